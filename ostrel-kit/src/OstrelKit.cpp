@@ -1,0 +1,3 @@
+#include "OstrelKit.h"
+
+const char *OstrelKit::version() { return OSTREL_KIT_VERSION; }

@@ -1,0 +1,3 @@
+#include "PWModule.h"
+
+const char *PWModule::version() { return PW_VERSION; }
