@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
+# (NAME is json, conn, http or slide; all when none is given). Benchmarks that
+# need a server (nginx) start it themselves on a loopback port.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+"$top/scripts/setup.sh"
+scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DPW_TESTS=ON -DPW_BENCH=ON
+names=("$@")
+if [[ ${#names[@]} -eq 0 ]]; then
+  for b in build-bench/bin/bench_*; do names+=("${b##*/bench_}"); done
+fi
+for name in "${names[@]}"; do
+  echo "== bench_$name"
+  "build-bench/bin/bench_$name" --benchmark_counters_tabular=true
+done
