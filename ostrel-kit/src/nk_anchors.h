@@ -4,9 +4,23 @@
 // only, and lives until the process ends.
 
 #include <cstddef>
+#include <string>
 
 // Reads every "CERTIFICATE" block of the PEM file at path and appends an
-// anchor for each one that decodes (RSA or EC key). Returns the number of
-// anchors now in the list (earlier loads included), or -1 with the reason in
-// err (cut to errsize): "cannot open %s: %s" or "no certificates read from %s".
+// anchor for each one that decodes (RSA or EC key); other blocks are passed
+// over, and certificates that do not decode are skipped. Returns the number
+// of anchors now in the list (earlier loads included), or -1 with the reason
+// in err (cut to errsize): "cannot open %s: %s", or "no certificates read
+// from %s" when the list is still empty or the PEM decoder met a malformed
+// block (reading stops there; anchors read before it stay).
+//
+// Any thread may call it. Loads are serialised, and a load never disturbs a
+// handshake that is already running; a connection opened during a load waits
+// for it to finish.
 int nk_net_load_anchors(const char *path, char *err, size_t errsize);
+
+// The anchor file a program of the kit loads when none is named:
+// "/usr/local/etc/ssl/cert.pem" when it exists, else the program's own copy
+// of the system's CA bundle, share/perlwing-photos/cacert.pem beside the
+// executable's bin/ folder (in the build tree and in an installation).
+std::string nk_default_anchor_file();

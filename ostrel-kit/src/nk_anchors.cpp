@@ -1,0 +1,210 @@
+// The process-wide trust-anchor list and its PEM loader.
+//
+// How it works. A load reads the file in 4096-byte chunks into BearSSL's PEM
+// decoder; the bytes of each "CERTIFICATE" object go into a growable buffer,
+// and at the object's end BearSSL's X.509 decoder takes out the subject's
+// distinguished name, the CA flag and the public key, which become one anchor
+// holding its own copies of every byte. Anchors are only ever appended.
+//
+// Loads and handshakes must not overlap: an engine keeps a pointer to the
+// array while it validates a chain. So every load runs under g_anchors_lock
+// from start to end (loads are serialised, and a connection that starts
+// during a load waits for it), a connection takes its view of the list under
+// the same lock, and a full array is never moved: growing allocates a bigger
+// one and keeps the old one alive for the handshakes that still point into
+// it. Entries past a view's count may be written by a later load; those
+// inside it never change.
+
+#include "nk_anchors.h"
+
+#include "nk_anchors_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// --- the anchor list, guarded by g_anchors_lock ---
+std::mutex g_anchors_lock;
+br_x509_trust_anchor *g_anchors = nullptr;  // owned; never freed
+size_t g_nanchors = 0;                      // anchors in use
+size_t g_capanchors = 0;                    // anchors g_anchors has room for
+// Arrays replaced by a bigger one: kept because a running handshake may still
+// read them. Never destroyed (like the list), so they stay reachable to the
+// end of the process rather than leaked.
+std::vector<br_x509_trust_anchor *> &g_retired = *new std::vector<br_x509_trust_anchor *>;
+
+constexpr size_t kFirstCapacity = 128;
+constexpr size_t kChunkSize = 4096;
+
+// A growable byte buffer, the destination of both decoders.
+struct vbuf {
+    unsigned char *buf = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+};
+
+// Frees the buffer unless its bytes were handed on.
+struct vbuf_owner {
+    vbuf v;
+    ~vbuf_owner() { free(v.buf); }
+    unsigned char *release() {
+        unsigned char *p = v.buf;
+        v = vbuf{};
+        return p;
+    }
+};
+
+void vb_append(void *ctx, const void *bytes, size_t len) {
+    auto *v = static_cast<vbuf *>(ctx);
+    if (len > v->cap - v->len) {
+        size_t cap = v->cap == 0 ? 1024 : v->cap * 2;
+        while (len > cap - v->len) cap *= 2;
+        v->buf = static_cast<unsigned char *>(realloc(v->buf, cap));
+        v->cap = cap;
+    }
+    memcpy(v->buf + v->len, bytes, len);
+    v->len += len;
+}
+
+// A copy that is never null, even for zero bytes.
+unsigned char *dup_bytes(const void *bytes, size_t len) {
+    auto *p = static_cast<unsigned char *>(malloc(len != 0 ? len : 1));
+    if (len != 0) memcpy(p, bytes, len);
+    return p;
+}
+
+// Appends one anchor; requires g_anchors_lock.
+void append_anchor(const br_x509_trust_anchor &ta) {
+    if (g_nanchors == g_capanchors) {
+        size_t cap = g_capanchors == 0 ? kFirstCapacity : g_nanchors * 2;
+        auto *grown = static_cast<br_x509_trust_anchor *>(malloc(cap * sizeof(br_x509_trust_anchor)));
+        if (g_nanchors != 0) memcpy(grown, g_anchors, g_nanchors * sizeof(br_x509_trust_anchor));
+        if (g_anchors != nullptr) g_retired.push_back(g_anchors);
+        g_anchors = grown;
+        g_capanchors = cap;
+    }
+    g_anchors[g_nanchors++] = ta;
+}
+
+// Makes an anchor from one certificate's DER bytes; skips, silently, one that
+// does not decode or has a key type other than RSA and EC. Requires the lock.
+void add_certificate(const unsigned char *der, size_t len) {
+    vbuf_owner dn;
+    br_x509_decoder_context dc;
+    br_x509_decoder_init(&dc, vb_append, &dn.v);
+    br_x509_decoder_push(&dc, der, len);
+    const br_x509_pkey *pk = br_x509_decoder_get_pkey(&dc);
+    if (pk == nullptr) return;
+
+    br_x509_trust_anchor ta{};
+    ta.flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
+    ta.pkey.key_type = pk->key_type;
+    switch (pk->key_type) {
+    case BR_KEYTYPE_RSA:
+        ta.pkey.key.rsa.n = dup_bytes(pk->key.rsa.n, pk->key.rsa.nlen);
+        ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
+        ta.pkey.key.rsa.e = dup_bytes(pk->key.rsa.e, pk->key.rsa.elen);
+        ta.pkey.key.rsa.elen = pk->key.rsa.elen;
+        break;
+    case BR_KEYTYPE_EC:
+        ta.pkey.key.ec.curve = pk->key.ec.curve;
+        ta.pkey.key.ec.q = dup_bytes(pk->key.ec.q, pk->key.ec.qlen);
+        ta.pkey.key.ec.qlen = pk->key.ec.qlen;
+        break;
+    default:
+        return;
+    }
+    ta.dn.len = dn.v.len;
+    ta.dn.data = dn.release();
+    append_anchor(ta);
+}
+
+// Feeds the whole file through the PEM decoder. false when the decoder
+// reported an error (reading stops there). Requires the lock.
+bool read_pem(FILE *f) {
+    br_pem_decoder_context pc;
+    br_pem_decoder_init(&pc);
+    vbuf_owner object;
+    bool inCertificate = false;
+    unsigned char chunk[kChunkSize];
+    for (bool last = false; !last;) {
+        size_t n = fread(chunk, 1, sizeof chunk, f);
+        if (n == 0) {
+            // A final end line without its own line feed still ends its object.
+            chunk[0] = '\n';
+            n = 1;
+            last = true;
+        }
+        for (size_t off = 0; off < n;) {
+            off += br_pem_decoder_push(&pc, chunk + off, n - off);
+            switch (br_pem_decoder_event(&pc)) {
+            case BR_PEM_BEGIN_OBJ:
+                inCertificate = strcmp(br_pem_decoder_name(&pc), "CERTIFICATE") == 0;
+                object.v.len = 0;
+                if (inCertificate)
+                    br_pem_decoder_setdest(&pc, vb_append, &object.v);
+                else
+                    br_pem_decoder_setdest(&pc, nullptr, nullptr);
+                break;
+            case BR_PEM_END_OBJ:
+                if (inCertificate) add_certificate(object.v.buf, object.v.len);
+                inCertificate = false;
+                break;
+            case BR_PEM_ERROR:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+struct file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+
+}  // namespace
+
+int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
+    std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
+    if (!f) {
+        if (err != nullptr && errsize != 0)
+            snprintf(err, errsize, "cannot open %s: %s", path, strerror(errno));
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    bool ok = read_pem(f.get());
+    if (ok && g_nanchors > 0) return int(g_nanchors);
+    if (err != nullptr && errsize != 0)
+        snprintf(err, errsize, "no certificates read from %s", path);
+    return -1;
+}
+
+nk_anchor_view nk_anchors_view() {
+    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    return {g_anchors, g_nanchors, g_capanchors};
+}
+
+std::string nk_default_anchor_file() {
+    static const char kSystemFile[] = "/usr/local/etc/ssl/cert.pem";
+    struct stat st;
+    if (stat(kSystemFile, &st) == 0) return kSystemFile;
+    // The program's own copy: <prefix>/share/perlwing-photos/cacert.pem beside
+    // <prefix>/bin/, in the build tree as in an installation.
+    std::string exe(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0) return "cacert.pem";
+    exe.resize(size_t(n));
+    std::string dir = exe.substr(0, exe.rfind('/'));        // .../bin
+    std::string prefix = dir.substr(0, dir.rfind('/'));     // ...
+    return prefix + "/share/perlwing-photos/cacert.pem";
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Kit-internal access to the process-wide trust-anchor list, for nk_conn.cpp
+// (which hands it to each TLS engine) and for tests.
+
+#include <bearssl.h>
+#include <cstddef>
+
+// A consistent view of the list: the first count anchors of list. Every byte
+// it points to stays valid and unchanged for the life of the process, even
+// when a later load grows the list (a grown list gets a new array; the old
+// one is kept), so a handshake may go on reading a view taken before a load.
+// capacity is the room of the current array (for tests of its growth).
+struct nk_anchor_view {
+    const br_x509_trust_anchor *list;
+    size_t count;
+    size_t capacity;
+};
+
+// Takes the view under the list's lock: waits while a load is running, so a
+// connection never starts from a half-read file.
+nk_anchor_view nk_anchors_view();

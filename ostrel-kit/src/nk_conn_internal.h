@@ -1,0 +1,21 @@
+#pragma once
+// Kit-internal: the name-lookup seam of nk_conn_open. Only tests replace it,
+// so that no test ever asks the DNS resolver about a name: a test can make a
+// lookup fail, or hand back an address list of its choice (IPv6 before IPv4,
+// one port per address) without touching the system's resolver.
+
+struct addrinfo;
+
+struct nk_resolver {
+    // Same contract as getaddrinfo(3): 0 and a list in *res, or an EAI_ code
+    // whose text comes from gai_strerror.
+    int (*lookup)(const char *host, const char *port, const struct addrinfo *hints,
+                  struct addrinfo **res);
+    // Frees a list that lookup returned.
+    void (*release)(struct addrinfo *res);
+};
+
+// Makes every later nk_conn_open use r (which must outlive that use); nullptr
+// restores getaddrinfo/freeaddrinfo. Meant for tests, set while no connection
+// is being opened.
+void nk_conn_set_resolver(const nk_resolver *r);

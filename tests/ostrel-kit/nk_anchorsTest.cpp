@@ -1,0 +1,169 @@
+// The trust-anchor loader on PEM files made from the test certificates.
+// The list is process-wide and only grows, so each case measures what it
+// added; ctest runs every test in a fresh process.
+
+#include "nk_anchors.h"
+#include "nk_anchors_internal.h"
+#include "nk_conn.h"
+
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+int load(const std::string &path, std::string *message = nullptr) {
+    char err[256] = "";
+    int n = nk_net_load_anchors(path.c_str(), err, sizeof err);
+    if (message != nullptr) *message = err;
+    return n;
+}
+
+const std::string kBroken =  // good PEM, but the bytes are not a certificate
+    "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGUgYXQgYWxs\n-----END CERTIFICATE-----\n";
+const std::string kMalformed =  // the PEM decoder rejects this block
+    "-----BEGIN CERTIFICATE-----\nMII@@@@\n-----END CERTIFICATE-----\n";
+
+TEST(NKAnchors, AMissingFileCannotBeOpened) {
+    std::string message;
+    EXPECT_EQ(load("/nonexistent/anchors.pem", &message), -1);
+    EXPECT_EQ(message, "cannot open /nonexistent/anchors.pem: No such file or directory");
+}
+
+TEST(NKAnchors, ReadsEveryCertificateThatDecodes) {
+    const std::string ca = slurp(testCertFile("ca"));
+    const std::string ec = slurp(testCertFile("ec-ca"));
+    ASSERT_FALSE(ca.empty());
+    std::string noFinalLF = ca;
+    while (noFinalLF.back() == '\n') noFinalLF.pop_back();
+    static const struct {
+        const char *name;
+        std::string pem;
+        int added;  // anchors added; -1: the load fails whatever the list holds
+        int keptOnFailure;
+    } kCases[] = {
+        {"only a private key", slurp(testKeyFile("good")), 0, 0},
+        {"no PEM at all", "just some text\n", 0, 0},
+        {"empty file", "", 0, 0},
+        {"no line feed after the end line", noFinalLF, 1, 0},
+        {"a key before the certificate", slurp(testKeyFile("ca")) + ca, 1, 0},
+        {"a broken certificate between good ones", ca + kBroken + ec, 2, 0},
+        {"a malformed block stops the reading", ca + kMalformed + ec, -1, 1},
+        {"129 certificates", repeat(ec, 129), 129, 0},
+    };
+    TempDir dir;
+    for (const auto &tc : kCases) {
+        SCOPED_TRACE(tc.name);
+        dir.write("case.pem", tc.pem);
+        std::string path = dir.path() + "/case.pem";
+        size_t before = nk_anchors_view().count;
+        std::string message;
+        int n = load(path, &message);
+        size_t after = nk_anchors_view().count;
+        if (tc.added > 0) {
+            EXPECT_EQ(n, int(before) + tc.added) << message;
+        } else if (tc.added == 0 && before > 0) {
+            EXPECT_EQ(n, int(before));  // the earlier anchors still count
+        } else {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(message, "no certificates read from " + path);
+        }
+        EXPECT_EQ(after, before + size_t(tc.added > 0 ? tc.added : tc.keptOnFailure));
+    }
+}
+
+TEST(NKAnchors, TheListGrowsByDoubling) {
+    TempDir dir;
+    dir.write("many.pem", repeat(slurp(testCertFile("ec-ca")), 129));
+    size_t before = nk_anchors_view().count;
+    ASSERT_EQ(load(dir.path() + "/many.pem"), int(before) + 129);
+    nk_anchor_view view = nk_anchors_view();
+    size_t want = 128;
+    while (want < view.count) want *= 2;
+    EXPECT_EQ(view.capacity, want);  // 128 -> 256 for a first load of 129
+}
+
+TEST(NKAnchors, TheSameFileTwiceIsInTheListTwice) {
+    std::string path = testCertFile("ca");
+    int before = int(nk_anchors_view().count);
+    int first = load(path);
+    int second = load(path);
+    EXPECT_EQ(first, before + 1);
+    EXPECT_EQ(second, before + 2);
+    nk_anchor_view view = nk_anchors_view();
+    const br_x509_trust_anchor &a = view.list[view.count - 2], &b = view.list[view.count - 1];
+    ASSERT_EQ(a.dn.len, b.dn.len);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(a.dn.data), a.dn.len),
+              std::string(reinterpret_cast<char *>(b.dn.data), b.dn.len));
+    EXPECT_NE(a.dn.data, b.dn.data);  // each anchor owns its bytes
+}
+
+TEST(NKAnchors, KeepsNameFlagsAndKey) {
+    static const struct {
+        const char *cert;
+        unsigned flags;
+        int keyType;
+    } kCases[] = {
+        {"ca", BR_X509_TA_CA, BR_KEYTYPE_RSA},
+        {"ec-ca", BR_X509_TA_CA, BR_KEYTYPE_EC},
+        {"selfsigned", 0, BR_KEYTYPE_RSA},  // a server's own certificate: no CA
+    };
+    for (const auto &tc : kCases) {
+        SCOPED_TRACE(tc.cert);
+        ASSERT_GT(load(testCertFile(tc.cert)), 0);
+        nk_anchor_view view = nk_anchors_view();
+        const br_x509_trust_anchor &ta = view.list[view.count - 1];
+        EXPECT_EQ(ta.flags, tc.flags);
+        ASSERT_EQ(ta.pkey.key_type, tc.keyType);
+        std::string dn(reinterpret_cast<char *>(ta.dn.data), ta.dn.len);
+        EXPECT_NE(dn.find("Perlwing Photos tests"), std::string::npos);
+        if (tc.keyType == BR_KEYTYPE_RSA) {
+            EXPECT_EQ(ta.pkey.key.rsa.nlen, 256u);  // 2048 bits
+            EXPECT_EQ(ta.pkey.key.rsa.elen, 3u);    // 65537
+        } else {
+            EXPECT_EQ(ta.pkey.key.ec.curve, BR_EC_secp256r1);
+            EXPECT_EQ(ta.pkey.key.ec.qlen, 65u);  // uncompressed point
+        }
+    }
+}
+
+// A certificate that is not an authority, loaded as an anchor, is trusted
+// for exactly that server.
+TEST(NKAnchors, ASelfSignedServerCertificateCanBeTheAnchor) {
+    ASSERT_GT(load(testCertFile("selfsigned")), 0);
+    OpensslServer server("selfsigned");
+    ASSERT_TRUE(server.ok()) << server.error();
+    char err[256] = "";
+    nk_conn_ptr c(nk_conn_open("localhost", server.port(), 1, 10000, err, sizeof err));
+    EXPECT_TRUE(c) << err;
+}
+
+TEST(NKAnchors, TheDefaultFileIsTheProgramsCopyOfTheSystemBundle) {
+    std::string path = nk_default_anchor_file();
+    struct stat st;
+    if (stat("/usr/local/etc/ssl/cert.pem", &st) == 0) {
+        EXPECT_EQ(path, "/usr/local/etc/ssl/cert.pem");
+    } else {
+        EXPECT_EQ(path, std::string(PW_BINARY_DIR) + "/share/perlwing-photos/cacert.pem");
+    }
+    std::string message;
+    EXPECT_GT(load(path, &message), 50) << message;
+}
+
+}  // namespace
