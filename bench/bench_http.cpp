@@ -1,0 +1,273 @@
+// The HTTP client against the curl command, both fetching from one nginx on
+// loopback, side by side in the same run:
+//   Download10MB/<client>/<scheme>  a new connection (TLS handshake included
+//                                   for https) and a 10 MB body
+//   KeptAlive50/<client>            50 small GETs in a row on one kept-alive
+//                                   connection; curl fetches all 50 URLs in
+//                                   one invocation, so its process start is
+//                                   paid once
+//   PeakMemory10MB/<scheme>         peak resident memory added by one 10 MB
+//                                   download, over the body size (child
+//                                   process, so the figure is its own)
+//   GzipBombRefused                 time and peak memory of refusing a body
+//                                   that decodes to over 256 MiB
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "NKHTTP.h"
+#include "NKHTTPGzip.h"
+#include "ServerProcess.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr size_t kBodySize = 10 * 1000 * 1000;
+constexpr int kSmallRequests = 50;
+
+std::unique_ptr<NginxServer> &nginx() {
+    static std::unique_ptr<NginxServer> server;
+    return server;
+}
+
+std::string url(bool tls, const std::string &path) {
+    int port = tls ? nginx()->httpsPort() : nginx()->httpPort();
+    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + path;
+}
+
+bool setUp() {
+    std::string script = std::string(PW_SOURCE_DIR) + "/tests/support/make-test-certs.sh " +
+                         PW_TEST_CERT_DIR + " >/dev/null";
+    if (system(script.c_str()) != 0) return false;
+    std::string error;
+    if (!PWHTTP::setUpWithAnchors(testCertFile("ca"), &error)) {
+        fprintf(stderr, "anchors: %s\n", error.c_str());
+        return false;
+    }
+    nginx() = std::make_unique<NginxServer>();
+    if (!nginx()->ok()) {
+        fprintf(stderr, "nginx: %s\n", nginx()->error().c_str());
+        return false;
+    }
+    std::string body(kBodySize, '\0');
+    for (size_t i = 0; i < body.size(); i++) body[i] = char((i * 2654435761u) >> 13);
+    nginx()->writeFile("10m.bin", body);
+    nginx()->writeFile("small.txt", "a small answer\n");
+    return true;
+}
+
+// Runs the curl command with stdout to /dev/null; true when it exits 0.
+bool runCurl(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"curl", "-s", "-f", "--cacert", testCertFile("ca")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (auto &a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "curl", &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void downloadOurs(benchmark::State &state, bool tls) {
+    for (auto _ : state) {
+        PWHTTP::closeIdle();  // a new connection each time, as curl makes
+        std::string error;
+        auto r = PWHTTP::get(url(tls, "/10m.bin"), &error);
+        if (!r || r->body().size() != kBodySize) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kBodySize));
+}
+
+void downloadCurl(benchmark::State &state, bool tls) {
+    for (auto _ : state) {
+        if (!runCurl({url(tls, "/10m.bin")})) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kBodySize));
+}
+
+void keptAliveOurs(benchmark::State &state) {
+    for (auto _ : state) {
+        PWHTTP::closeIdle();
+        for (int i = 0; i < kSmallRequests; i++) {
+            auto r = PWHTTP::get(url(false, "/small.txt"));
+            if (!r || r->status() != 200) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+    }
+}
+
+void keptAliveCurl(benchmark::State &state) {
+    std::vector<std::string> urls(kSmallRequests, url(false, "/small.txt"));
+    for (auto _ : state) {
+        if (!runCurl(urls)) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double statusBytes(const char *field) {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    double kib = -1;
+    size_t n = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0 && line[n] == ':') kib = atof(line + n + 1);
+    fclose(f);
+    return kib * 1024;
+}
+
+// Peak resident memory that one download adds, measured in a child whose
+// peak is reset first (/proc/self/clear_refs, "5").
+void peakMemory(benchmark::State &state, bool tls) {
+    double ratio = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            PWHTTP::closeIdle();
+            malloc_trim(0);  // heap pages left resident by earlier rows would hide the growth
+            int clear = open("/proc/self/clear_refs", O_WRONLY);
+            if (clear < 0 || write(clear, "5", 1) != 1) _exit(1);
+            close(clear);
+            double before = statusBytes("VmRSS");
+            auto r = PWHTTP::get(url(tls, "/10m.bin"));
+            double added = r && r->body().size() == kBodySize ? statusBytes("VmHWM") - before : -1;
+            if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        double added = -1;
+        if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        if (added < 0) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        ratio = added / double(kBodySize);
+    }
+    state.counters["peak_over_body"] = ratio;
+}
+
+// 256 MiB and one byte of zeros as gzip, compressed a piece at a time.
+std::string gzipBomb() {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::vector<Bytef> zeros(1 << 20, 0), buf(1 << 16);
+    std::string out;
+    size_t left = (size_t(256) << 20) + 1;
+    int ret;
+    do {
+        size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        z.next_in = zeros.data();
+        z.avail_in = uInt(piece);
+        do {
+            z.next_out = buf.data();
+            z.avail_out = uInt(buf.size());
+            ret = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (ret != Z_STREAM_END);
+    deflateEnd(&z);
+    return out;
+}
+
+// Peak memory and time of refusing a gzip bomb (decoded size over 256 MiB),
+// in a child as above; the goal is under 400 MB and a few seconds.
+void gzipBombRefused(benchmark::State &state) {
+    std::string bomb = gzipBomb();
+    double peakMB = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            malloc_trim(0);
+            int clear = open("/proc/self/clear_refs", O_WRONLY);
+            if (clear < 0 || write(clear, "5", 1) != 1) _exit(1);
+            close(clear);
+            double before = statusBytes("VmRSS");
+            auto out = nkhttp::gunzip(reinterpret_cast<const uint8_t *>(bomb.data()), bomb.size());
+            double added = out ? -1 : statusBytes("VmHWM") - before;
+            if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        double added = -1;
+        if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        if (added < 0) {
+            state.SkipWithError("the bomb was not refused");
+            break;
+        }
+        peakMB = added / 1e6;
+    }
+    state.counters["peak_MB"] = peakMB;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!setUp()) return 1;
+    for (bool tls : {false, true}) {
+        std::string scheme = tls ? "https" : "http";
+        benchmark::RegisterBenchmark(("Download10MB/ours/" + scheme).c_str(),
+                                     [tls](benchmark::State &s) { downloadOurs(s, tls); })
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+        benchmark::RegisterBenchmark(("Download10MB/curl/" + scheme).c_str(),
+                                     [tls](benchmark::State &s) { downloadCurl(s, tls); })
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    }
+    benchmark::RegisterBenchmark("KeptAlive50/ours", keptAliveOurs)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark("KeptAlive50/curl", keptAliveCurl)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    for (bool tls : {false, true})
+        benchmark::RegisterBenchmark((std::string("PeakMemory10MB/") + (tls ? "https" : "http")).c_str(),
+                                     [tls](benchmark::State &s) { peakMemory(s, tls); })
+            ->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("GzipBombRefused", gzipBombRefused)
+        ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    PWHTTP::closeIdle();
+    nginx().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,120 @@
+// Whole-answer requests and the redirect loop; streams are opened here too.
+
+#include "NKHTTP.h"
+
+#include <algorithm>
+
+#include "NKHTTPExchange.h"
+#include "NKHTTPGzip.h"
+#include "NKHTTPPool.h"
+#include "NKHTTPRedirect.h"
+#include "NKHTTPText.h"
+#include "nk_conn.h"
+
+namespace {
+
+constexpr size_t kBodyPiece = 16384;
+// Bodies larger than this are refused; exactly this much is accepted.
+constexpr size_t kBodyLimit = size_t(64) << 20;
+// The fifth redirect in a row is not followed: at most five requests.
+constexpr int kMaxRedirects = 5;
+
+// Reads the whole body; false when it broke off or grew past the limit.
+bool read_body(body_reader *b, std::vector<uint8_t> *data) {
+    // A counted body gets its room at once: growing by doubling would hold
+    // the old and the new buffer together at each step. Untouched room costs
+    // no memory, so a false length costs nothing either.
+    if (b->mode == kBodyCounted && b->remaining > 0)
+        data->reserve(size_t(std::min<int64_t>(b->remaining, int64_t(kBodyLimit))) + kBodyPiece);
+    for (;;) {
+        size_t have = data->size();
+        data->resize(have + kBodyPiece);
+        ssize_t n = body_read(b, data->data() + have, kBodyPiece);
+        data->resize(have + (n > 0 ? size_t(n) : 0));
+        if (n <= 0) break;
+        if (data->size() > kBodyLimit) {
+            b->failed = 1;  // given up: the connection is closed, not parked
+            break;
+        }
+    }
+    return b->failed != 1;
+}
+
+}  // namespace
+
+std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std::string &url,
+                                            const PWHeaderFields *headers,
+                                            const std::vector<uint8_t> *body,
+                                            std::string *error) {
+    std::string dummy;
+    if (error == nullptr) error = &dummy;
+    std::string currentMethod = method, currentUrl = url;
+    for (int redirects = 0;;) {
+        nkhttp::target t;
+        body_reader_ptr reader;
+        auto response = nkhttp::start(currentMethod, currentUrl, headers, body, 0, &reader, &t,
+                                      error);
+        if (!response) return nullptr;
+
+        std::vector<uint8_t> data;
+        if (!read_body(reader.get(), &data)) {
+            *error = std::string("the answer from ") + t.host + " broke off: " +
+                     nk_conn_error(reader->r.c);
+            return nullptr;  // the reader closes the connection
+        }
+        if (reader->mode == kBodyNone) reader->done = 1;
+        nkhttp::finish(std::move(reader), t);
+
+        auto encoding = response->header("content-encoding");
+        if (encoding && nk_ascii_lower(*encoding) == "gzip") {
+            auto decoded = nkhttp::gunzip(data.data(), data.size());
+            if (!decoded) {
+                *error = "the answer's gzip does not decode";
+                return nullptr;
+            }
+            data = std::move(*decoded);
+        }
+        response->setBody(std::move(data));
+
+        auto location = response->header("location");
+        if (!location || !nkhttp::is_redirect_status(response->status())) return response;
+        auto next = nkhttp::resolve_reference(currentUrl, *location);
+        if (!next) return response;
+        if (response->status() == 303) {
+            // RFC 9110 15.4.4: the next request is a GET without content.
+            currentMethod = "GET";
+            body = nullptr;
+        }
+        if (++redirects == kMaxRedirects) {
+            *error = "too many redirects";
+            return nullptr;
+        }
+        currentUrl = std::move(*next);
+    }
+}
+
+std::shared_ptr<PWResponse> PWHTTP::get(const std::string &url, std::string *error) {
+    return request("GET", url, nullptr, nullptr, error);
+}
+
+void PWHTTP::closeIdle() { nkhttp::close_idle(); }
+
+std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::string &url,
+                                         const PWHeaderFields *headers,
+                                         const std::vector<uint8_t> *body, int readTimeoutMs,
+                                         std::string *error) {
+    std::string dummy;
+    if (error == nullptr) error = &dummy;
+    nkhttp::target t;
+    body_reader_ptr reader;
+    auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
+    if (!response) return nullptr;
+    nk_conn_set_timeout(reader->r.c, readTimeoutMs);
+    return std::make_shared<PWStream>(std::move(reader), response->status());
+}
+
+std::shared_ptr<PWStream> PWHTTP::openStream(const std::string &url,
+                                             const PWHeaderFields *headers, int readTimeoutMs,
+                                             std::string *error) {
+    return stream("GET", url, headers, nullptr, readTimeoutMs, error);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// PWHTTP: the kit's HTTP/1.1 client. It has no instances; its only state is
+// the process-wide pool of idle kept-alive connections (up to 8, each kept
+// for up to 20 seconds), the user agent and whether the trust anchors are
+// loaded.
+//
+// An exchange runs on the calling thread and blocks it: it splits the URL,
+// takes a parked connection to the same scheme, host and port or opens one
+// (30 s time-out on connecting and on every read and write), writes the
+// request, reads the answer with its framing (none, counted, chunked, or
+// until the connection ends), parks the connection when it can be used
+// again, decodes a gzip body and follows up to four redirects. A connection
+// taken from the pool that turns out closed by the server is replaced by a
+// new one once, invisibly to the caller; nothing else is retried.
+//
+// Every operation may be called from any thread. Failures give an empty
+// result and, when error is not null, a one-line text in *error (written
+// only on failure). An answer with a status other than 2xx is not a failure.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NKResponse.h"
+#include "NKStream.h"
+
+class PWHTTP {
+public:
+    PWHTTP() = delete;
+
+    // One whole exchange. headers (may be null) are sent after the client's
+    // own fields, in the map's order; body (may be null) is sent with a
+    // Content-Length, also when empty. Bodies over 64 MiB, or decoding to
+    // more than 256 MiB, are refused. Errors: "not an http or https URL: %s",
+    // the connection's texts, "no answer from %s", "not an HTTP answer",
+    // "the answer's headers do not end", "the answer from %s broke off: %s",
+    // "the answer's gzip does not decode", "too many redirects".
+    static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
+                                               const PWHeaderFields *headers,
+                                               const std::vector<uint8_t> *body,
+                                               std::string *error = nullptr);
+
+    // request("GET", url) with no extra headers and no body.
+    static std::shared_ptr<PWResponse> get(const std::string &url, std::string *error = nullptr);
+
+    // Closes every parked connection.
+    static void closeIdle();
+
+    // An answer whose body is read line by line as it arrives (NKStream.h),
+    // always on a new connection that is never parked. The answer's head is
+    // read with the 30 s time-out; the body's reads then use readTimeoutMs.
+    // No gzip is asked for or decoded, no redirect followed, no size limit.
+    // Errors: those of request() up to the header block.
+    static std::shared_ptr<PWStream> stream(const std::string &method, const std::string &url,
+                                            const PWHeaderFields *headers,
+                                            const std::vector<uint8_t> *body, int readTimeoutMs,
+                                            std::string *error = nullptr);
+
+    // stream("GET", url, headers, no body, readTimeoutMs).
+    static std::shared_ptr<PWStream> openStream(const std::string &url,
+                                                const PWHeaderFields *headers, int readTimeoutMs,
+                                                std::string *error = nullptr);
+
+    // The User-Agent text every request carries: "Name/version (Macintosh;
+    // Intel Mac OS X 10.4)" with the program's name, spaces removed, and
+    // version (see setProduct). Made once, on first use.
+    static const std::string &userAgent();
+
+    // Names the program for the user agent. Call before the first request;
+    // later calls change nothing once the user agent is made. Until called,
+    // the name is "Perlwing Photos" and the version that of this build; an
+    // empty name or version becomes "OstrelKit" or "0".
+    static void setProduct(const std::string &name, const std::string &version);
+
+    // Loads the trust anchors of the PEM file at path, once per process:
+    // after a success, later calls return true at once, whatever the path.
+    // Concurrent callers wait for the first. false with the loader's text
+    // ("cannot open %s: %s", "no certificates read from %s"); a later call
+    // may try again.
+    static bool setUpWithAnchors(const std::string &path, std::string *error = nullptr);
+};

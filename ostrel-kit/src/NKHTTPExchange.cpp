@@ -1,0 +1,173 @@
+// One exchange, up to the body: write the request, read the status line and
+// the header block, choose the body's framing.
+//
+// At most two attempts are made. The first of an ordinary exchange may use a
+// parked connection; a server may have closed that one meanwhile, which shows
+// as a failed write or as no status line at all, and only then is the request
+// sent once more on a new connection. A failure on a new connection is never
+// retried, and neither is any failure after a status line came (the request
+// may have been acted on).
+
+#include "NKHTTPExchange.h"
+
+#include <cstdlib>
+
+#include "NKHTTP.h"
+#include "NKHTTPPool.h"
+#include "NKHTTPText.h"
+#include "nk_conn.h"
+
+namespace nkhttp {
+namespace {
+
+constexpr size_t kStatusLineLimit = 8192;
+constexpr size_t kHeaderLineLimit = 16384;
+// Bytes of header lines in all. Without a cap, a server that sends header
+// lines without end would grow memory until the process dies.
+constexpr size_t kHeaderBlockLimit = size_t(1) << 20;
+
+int default_port(int tls) { return tls ? 443 : 80; }
+
+enum class Attempt { ok, retry, fail };
+
+bool write_request(nk_conn *c, const std::string &head, const std::vector<uint8_t> *body) {
+    if (nk_conn_write(c, head.data(), head.size()) < 0) return false;
+    if (body != nullptr && nk_conn_write(c, body->data(), body->size()) < 0) return false;
+    return nk_conn_flush(c) >= 0;
+}
+
+// Reads "name: value" lines up to the empty line into fields.
+bool read_header_block(rd *r, PWHeaderFields *fields) {
+    size_t total = 0;
+    for (;;) {
+        auto line = rd_line(r, kHeaderLineLimit);
+        if (!line) return false;
+        if (line->empty()) return true;
+        total += line->size() + 1;
+        if (total > kHeaderBlockLimit) return false;
+        size_t colon = line->find(':');
+        if (colon == std::string::npos) continue;
+        size_t first = line->find_first_not_of(" \t", colon + 1);
+        size_t last = line->find_last_not_of(" \t");
+        std::string value = first == std::string::npos ? "" : line->substr(first, last + 1 - first);
+        // A later field of the same name replaces the earlier one.
+        (*fields)[nk_ascii_lower(line->substr(0, colon))] = std::move(value);
+    }
+}
+
+// RFC 9112 6.3: the framing of the body follows from the method, the status
+// and the header fields, in this order.
+void choose_body_mode(const std::string &method, int status, const PWHeaderFields &fields,
+                      body_reader *b) {
+    auto field = [&](const char *name) -> const std::string * {
+        auto it = fields.find(name);
+        return it == fields.end() ? nullptr : &it->second;
+    };
+    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
+        b->mode = kBodyNone;
+    } else if (auto te = field("transfer-encoding");
+               te && nk_ascii_lower(*te).find("chunked") != std::string::npos) {
+        b->mode = kBodyChunked;
+    } else if (auto cl = field("content-length")) {
+        b->mode = kBodyCounted;
+        b->remaining = strtoll(cl->c_str(), nullptr, 10);
+    } else {
+        b->mode = kBodyUntilClose;
+    }
+    auto connection = field("connection");
+    if (b->mode == kBodyUntilClose || (connection && nk_ascii_lower(*connection) == "close") ||
+        fields.at(":version") != "HTTP/1.1")
+        b->failed = 2;  // sound, but the connection is not kept
+}
+
+// One attempt on connection c (owned from here on).
+Attempt attempt(nk_conn *c, bool reused, const std::string &method, const std::string &url,
+                const std::string &head, const std::vector<uint8_t> *body, const target &t,
+                std::shared_ptr<PWResponse> *response, body_reader_ptr *reader,
+                std::string *error) {
+    body_reader_ptr b = body_reader_new(c);
+    if (!write_request(c, head, body)) {
+        *error = nk_conn_error(c);
+        return reused ? Attempt::retry : Attempt::fail;
+    }
+
+    auto line = rd_line(&b->r, kStatusLineLimit);
+    if (!line) {
+        *error = std::string("no answer from ") + t.host;
+        return reused ? Attempt::retry : Attempt::fail;
+    }
+    // Characters, not bytes: a status line that is not UTF-8 was read as
+    // Latin-1 and may hold multi-byte characters.
+    size_t end12 = nk_utf8_offset(*line, 12);
+    if (line->compare(0, 7, "HTTP/1.") != 0 || nk_utf8_offset(*line, 11) == end12) {
+        *error = "not an HTTP answer";
+        return Attempt::fail;
+    }
+    size_t at9 = nk_utf8_offset(*line, 9);
+    int status = int(strtol(line->substr(at9, end12 - at9).c_str(), nullptr, 10));
+
+    PWHeaderFields fields;
+    fields[":version"] = line->substr(0, nk_utf8_offset(*line, 8));
+    if (!read_header_block(&b->r, &fields)) {
+        *error = "the answer's headers do not end";
+        return Attempt::fail;
+    }
+    choose_body_mode(method, status, fields, b.get());
+    *response = std::make_shared<PWResponse>(status, std::move(fields), url);
+    *reader = std::move(b);
+    return Attempt::ok;
+}
+
+}  // namespace
+
+std::string request_head(const std::string &method, const target &t,
+                         const PWHeaderFields *headers, const std::vector<uint8_t> *body,
+                         int stream) {
+    std::string head = method + " " + t.path + " HTTP/1.1\r\nHost: " + t.host;
+    if (t.port != default_port(t.tls)) head += ":" + std::to_string(t.port);
+    head += "\r\nUser-Agent: " + PWHTTP::userAgent() + "\r\n";
+    if (!stream) head += "Accept-Encoding: gzip\r\n";
+    if (body != nullptr) head += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    if (headers != nullptr)
+        for (const auto &[name, value] : *headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    return head;
+}
+
+std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
+                                  const PWHeaderFields *headers,
+                                  const std::vector<uint8_t> *body, int stream,
+                                  body_reader_ptr *reader, target *t, std::string *error) {
+    if (!parse_target(url, t)) {
+        *error = "not an http or https URL: " + url;
+        return nullptr;
+    }
+    std::string head = request_head(method, *t, headers, body, stream);
+    for (int n = 0; n < 2; n++) {
+        nk_conn *c = n == 0 && !stream ? take_idle(t->key) : nullptr;
+        bool reused = c != nullptr;
+        if (c == nullptr) {
+            char why[256];
+            c = nk_conn_open(t->host, t->port, t->tls, kExchangeTimeoutMs, why, sizeof why);
+            if (c == nullptr) {
+                *error = why;
+                return nullptr;
+            }
+        }
+        std::shared_ptr<PWResponse> response;
+        Attempt a = attempt(c, reused, method, url, head, body, *t, &response, reader, error);
+        if (a == Attempt::ok) return response;
+        if (a == Attempt::fail) return nullptr;
+    }
+    return nullptr;
+}
+
+void finish(body_reader_ptr reader, const target &t) {
+    if (reader->done && reader->failed == 0 && reader->r.pos == reader->r.len) {
+        nk_conn *c = reader->r.c;
+        reader->r.c = nullptr;
+        put_idle(c, t.key);
+    }
+}
+
+}  // namespace nkhttp

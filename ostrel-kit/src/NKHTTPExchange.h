@@ -1,0 +1,42 @@
+#pragma once
+// The first and last halves of one exchange, shared by whole-answer requests
+// and streams (internal to the client).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NKHTTPTarget.h"
+#include "NKResponse.h"
+#include "nk_body_reader.h"
+
+namespace nkhttp {
+
+// Time-out for connecting and for each read and write of an exchange.
+constexpr int kExchangeTimeoutMs = 30000;
+
+// The request head: request line, Host (with the port only when it is not
+// the scheme's default), User-Agent, Accept-Encoding (not for streams),
+// Content-Length (only with a body), the extra headers, the empty line.
+std::string request_head(const std::string &method, const target &t,
+                         const PWHeaderFields *headers, const std::vector<uint8_t> *body,
+                         int stream);
+
+// Splits the URL into *t, writes the request on a parked connection (not for
+// streams) or a new one, and reads the status line and the header block. On
+// success gives the answer (empty body) and, in *reader, the body reader
+// positioned at the first body byte, which owns the connection. nullptr with
+// *error (never null here) on failure. A parked connection that fails before
+// any answer is replaced by a new one once.
+std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
+                                  const PWHeaderFields *headers,
+                                  const std::vector<uint8_t> *body, int stream,
+                                  body_reader_ptr *reader, target *t, std::string *error);
+
+// Parks the connection when the body ended properly, nothing in it failed or
+// forbids keeping it, and no bytes beyond the body are buffered; otherwise
+// closes it. Frees the reader in either case.
+void finish(body_reader_ptr reader, const target &t);
+
+}  // namespace nkhttp

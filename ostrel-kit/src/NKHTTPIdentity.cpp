@@ -1,0 +1,59 @@
+// The client's once-per-process services: the user agent and the trust
+// anchors. Both are made by the first caller while later and concurrent
+// callers wait for it; after that their results never change.
+
+#include "NKHTTPIdentity.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "NKHTTP.h"
+#include "nk_anchors.h"
+
+namespace {
+
+// The product named in the user agent, until the program names itself.
+std::mutex g_productLock;
+std::string g_productName = "Perlwing Photos";  // guarded by g_productLock
+std::string g_productVersion = OSTREL_KIT_VERSION;  // guarded by g_productLock
+
+// Serialises anchor loading; `loaded` may then be read without it.
+std::mutex g_anchorLock;
+std::atomic<int> loaded{0};  // 1 once the anchors were loaded successfully
+
+}  // namespace
+
+std::string nkhttp::make_user_agent(const std::string &name, const std::string &version) {
+    std::string word = name.empty() ? "OstrelKit" : name;
+    word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+    return word + "/" + (version.empty() ? "0" : version) + " (Macintosh; Intel Mac OS X 10.4)";
+}
+
+void PWHTTP::setProduct(const std::string &name, const std::string &version) {
+    std::lock_guard<std::mutex> guard(g_productLock);
+    g_productName = name;
+    g_productVersion = version;
+}
+
+const std::string &PWHTTP::userAgent() {
+    // A function-local static is made once, with concurrent callers waiting.
+    static const std::string ua = [] {
+        std::lock_guard<std::mutex> guard(g_productLock);
+        return nkhttp::make_user_agent(g_productName, g_productVersion);
+    }();
+    return ua;
+}
+
+bool PWHTTP::setUpWithAnchors(const std::string &path, std::string *error) {
+    if (loaded.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> guard(g_anchorLock);
+    if (loaded.load(std::memory_order_relaxed)) return true;
+    char why[256];
+    if (nk_net_load_anchors(path.c_str(), why, sizeof why) < 0) {
+        if (error != nullptr) *error = why;
+        return false;
+    }
+    loaded.store(1, std::memory_order_release);
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The few text conversions the HTTP client needs: lines and bodies arrive as
+// bytes and become UTF-8 strings, or are refused when they are not UTF-8.
+
+#include <cstddef>
+#include <string>
+
+// True when bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool nk_utf8_valid(const std::string &bytes);
+
+// Every byte read as an ISO Latin-1 character, encoded as UTF-8.
+std::string nk_latin1_to_utf8(const std::string &bytes);
+
+// The byte offset of the n-th character of valid UTF-8 text, or its size
+// when the text has fewer characters.
+size_t nk_utf8_offset(const std::string &text, size_t n);
+
+// ASCII letters lower-cased; other bytes unchanged. Header names are tokens
+// (RFC 9110 5.1), so ASCII is all they can hold.
+std::string nk_ascii_lower(std::string text);

@@ -1,0 +1,265 @@
+// Whole exchanges against a loopback peer that answers with exact bytes:
+// the request on the wire, status and header parsing, body framing, keeping
+// and retrying connections, and the failure texts.
+
+#include "NKHTTP.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "HttpScriptServer.h"
+
+namespace {
+
+using After = HttpScriptStep::After;
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override { PWHTTP::closeIdle(); }
+    void TearDown() override { PWHTTP::closeIdle(); }
+};
+
+std::string bodyOf(const std::shared_ptr<PWResponse> &r) {
+    return std::string(r->body().begin(), r->body().end());
+}
+
+TEST_F(ExchangeTest, RequestOnTheWire) {
+    HttpScriptServer server({{httpAnswer(200, "")}, {httpAnswer(200, "")}});
+    std::string port = std::to_string(server.port());
+    PWHeaderFields extra = {{"X-One", "1"}, {"X-Two", "two words"}};
+    std::vector<uint8_t> body = {'a', 'b', 'c'};
+    std::string error;
+    ASSERT_TRUE(PWHTTP::request("POST", server.url("/p?q=1#fragment"), &extra, &body, &error))
+        << error;
+    ASSERT_TRUE(PWHTTP::get(server.url("?only=query"), &error)) << error;
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::string agent = "User-Agent: " + PWHTTP::userAgent() + "\r\n";
+    EXPECT_EQ(requests[0], "POST /p?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + agent +
+                               "Accept-Encoding: gzip\r\nContent-Length: 3\r\n"
+                               "X-One: 1\r\nX-Two: two words\r\n\r\nabc");
+    EXPECT_EQ(requests[1], "GET /?only=query HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" +
+                               agent + "Accept-Encoding: gzip\r\n\r\n");
+}
+
+TEST_F(ExchangeTest, EmptyRequestBodyStillHasALength) {
+    HttpScriptServer server({{httpAnswer(200, "")}});
+    std::vector<uint8_t> empty;
+    ASSERT_TRUE(PWHTTP::request("PUT", server.url("/x"), nullptr, &empty));
+    EXPECT_NE(server.requests().at(0).find("\r\nContent-Length: 0\r\n"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, StatusAndHeaderFields) {
+    HttpScriptServer server({{"HTTP/1.1 201 Created\n"
+                              "X-Dup: one\r\n"
+                              "X-DUP: two\r\n"
+                              "no colon here\r\n"
+                              "X-Space: \t padded value \t\r\n"
+                              "X-Latin: caf\xe9\r\n"
+                              "Empty:\r\n"
+                              "Content-Length: 2\n"
+                              "\r\n"
+                              "ok"}});
+    std::string error;
+    auto r = PWHTTP::get(server.url("/h"), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->status(), 201);
+    EXPECT_EQ(bodyOf(r), "ok");
+    EXPECT_EQ(r->url(), server.url("/h"));
+    EXPECT_EQ(r->header("x-dup"), "two");
+    EXPECT_EQ(r->header("X-Space"), "padded value");
+    EXPECT_EQ(r->header("x-latin"), "caf\xc3\xa9");
+    EXPECT_EQ(r->header("empty"), "");
+    EXPECT_EQ(r->header(":version"), "HTTP/1.1");
+    EXPECT_FALSE(r->header("no colon here").has_value());
+    EXPECT_FALSE(r->header("missing").has_value());
+    EXPECT_EQ(r->headers().size(), 6u);
+}
+
+TEST_F(ExchangeTest, StatusDigitsAreTakenWhereverTheSpacesFall) {
+    HttpScriptServer server({{"HTTP/1.1  404Not Found\r\nContent-Length: 0\r\n\r\n"}});
+    auto r = PWHTTP::get(server.url());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status(), 40);  // positions 9 to 11 are " 40"
+}
+
+TEST_F(ExchangeTest, FailureTexts) {
+    std::string filler = "X-Filler: " + std::string(88, 'v') + "\r\n";  // 99 bytes a line
+    std::string endless = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 11000; i++) endless += filler;  // just over 1 MiB
+    static const std::string kBroke = "the answer from 127.0.0.1 broke off: ";
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        std::string method;
+        std::string error;
+    } kCases[] = {
+        {"nothing", "", After::close, "GET", "no answer from 127.0.0.1"},
+        {"status line of 11 characters", "HTTP/1.1 20\r\n\r\n", After::close, "GET",
+         "not an HTTP answer"},
+        {"not HTTP/1.x", "HTTP/2 200 OK\r\n\r\n", After::close, "GET", "not an HTTP answer"},
+        {"not HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", After::close, "GET",
+         "not an HTTP answer"},
+        {"header block cut off", "HTTP/1.1 200 OK\r\nX: y\r\n", After::close, "GET",
+         "the answer's headers do not end"},
+        {"header block over 1 MiB", endless + "Content-Length: 0\r\n\r\n", After::keep, "GET",
+         "the answer's headers do not end"},
+        {"header line over 16 KiB", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'v'),
+         After::hold, "GET", "the answer's headers do not end"},
+        {"counted body one byte short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcd",
+         After::close, "GET", kBroke + "unknown error"},
+        {"bad chunk size line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(1024, ' '),
+         After::hold, "GET", kBroke + "unknown error"},
+        {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc",
+         After::close, "GET", kBroke + "unknown error"},
+        {"HEAD naming gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n", After::keep,
+         "HEAD", "the answer's gzip does not decode"},
+        {"204 naming gzip", "HTTP/1.1 204 No Content\r\nContent-Encoding: gzip\r\n\r\n",
+         After::keep, "GET", "the answer's gzip does not decode"},
+        {"304 naming gzip", "HTTP/1.1 304 Not Modified\r\nContent-Encoding: gzip\r\n\r\n",
+         After::keep, "GET", "the answer's gzip does not decode"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}});
+        std::string error = "untouched";
+        EXPECT_FALSE(PWHTTP::request(c.method, server.url(), nullptr, nullptr, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(server.connections(), 1);  // none of these is retried
+    }
+}
+
+TEST_F(ExchangeTest, HeaderBlockJustUnderTheCapIsRead) {
+    std::string answer = "HTTP/1.1 200 OK\r\n";
+    std::string filler = "X-Filler: " + std::string(88, 'v') + "\r\n";
+    for (int i = 0; i < 10500; i++) answer += filler;  // 1,039,500 bytes
+    HttpScriptServer server({{answer + "Content-Length: 2\r\n\r\nok"}});
+    std::string error;
+    auto r = PWHTTP::get(server.url(), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(bodyOf(r), "ok");
+}
+
+TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
+    // The Content-Length of a HEAD answer, a 204 or a 304 announces no body
+    // bytes; the connection stays in step for the next request.
+    const struct {
+        const char *method;
+        const char *status;
+    } kCases[] = {{"HEAD", "200 OK"}, {"GET", "204 No Content"}, {"GET", "304 Not Modified"},
+                  {"GET", "100 Continue"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.status);
+        HttpScriptServer server(
+            {{std::string("HTTP/1.1 ") + c.status + "\r\nContent-Length: 5\r\n\r\n"},
+             {httpAnswer(200, "next")}});
+        auto r = PWHTTP::request(c.method, server.url(), nullptr, nullptr);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->body().empty());
+        auto next = PWHTTP::get(server.url());
+        ASSERT_TRUE(next);
+        EXPECT_EQ(bodyOf(next), "next");
+        EXPECT_EQ(server.connections(), 1);
+        PWHTTP::closeIdle();
+    }
+}
+
+TEST_F(ExchangeTest, WhichConnectionsAreKept) {
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        bool kept;
+    } kCases[] = {
+        {"HTTP/1.1 with a length", httpAnswer(200, "first"), After::keep, true},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nfirst\r\n0\r\n\r\n",
+         After::keep, true},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\nfirst",
+         After::keep, false},
+        {"Connection: close", httpAnswer(200, "first", "Connection: CLOSE\r\n"), After::keep,
+         false},
+        {"until the connection ends", "HTTP/1.1 200 OK\r\n\r\nfirst", After::close, false},
+        {"bytes beyond the body", httpAnswer(200, "first") + "junk", After::keep, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "second")}});
+        auto first = PWHTTP::get(server.url());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(bodyOf(first), "first");
+        auto second = PWHTTP::get(server.url());
+        ASSERT_TRUE(second);
+        EXPECT_EQ(bodyOf(second), "second");
+        EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
+}
+
+TEST_F(ExchangeTest, StaleKeptConnectionIsReplacedOnce) {
+    // The server closes the connection after the first answer, which the
+    // client has parked; the second request finds it dead and goes out once
+    // more on a new connection without the caller noticing.
+    HttpScriptServer server({{httpAnswer(200, "one"), After::close}, {httpAnswer(200, "two")}});
+    ASSERT_TRUE(PWHTTP::get(server.url()));
+    std::string error;
+    auto r = PWHTTP::get(server.url(), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(bodyOf(r), "two");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(ExchangeTest, FailureAfterTheStatusLineIsNotRetried) {
+    HttpScriptServer server(
+        {{httpAnswer(200, "one")},
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", After::close},
+         {httpAnswer(200, "never")}});
+    ASSERT_TRUE(PWHTTP::get(server.url()));
+    std::string error;
+    EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(ExchangeTest, RefusedConnection) {
+    int port;
+    {
+        HttpScriptServer gone({});
+        port = gone.port();
+    }
+    std::string error;
+    EXPECT_FALSE(PWHTTP::get("http://127.0.0.1:" + std::to_string(port) + "/", &error));
+    EXPECT_EQ(error.rfind("cannot connect to 127.0.0.1: ", 0), 0u) << error;
+}
+
+TEST_F(ExchangeTest, UrlThatIsNotHttp) {
+    for (const char *url : {"ftp://127.0.0.1/", "127.0.0.1/index.html", "http://:80/",
+                            "http://127.0.0.1:/", "https://127.0.0.1:x/"}) {
+        SCOPED_TRACE(url);
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(url, &error));
+        EXPECT_EQ(error, std::string("not an http or https URL: ") + url);
+    }
+}
+
+TEST_F(ExchangeTest, BodyLimitIs64MiB) {
+    static const size_t kLimit = size_t(64) << 20;
+    std::string body(kLimit, 'b');
+    {
+        HttpScriptServer server({{httpAnswer(200, body)}});
+        std::string error;
+        auto r = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(r->body().size(), kLimit);
+    }
+    body.push_back('b');
+    HttpScriptServer server({{httpAnswer(200, body), After::hold}});
+    std::string error;
+    EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+}
+
+}  // namespace

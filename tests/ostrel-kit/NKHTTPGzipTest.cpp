@@ -1,0 +1,131 @@
+// Decoding gzip bodies: on its own, and as the client applies it.
+
+#include "NKHTTPGzip.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "HttpScriptServer.h"
+#include "NKHTTP.h"
+
+namespace {
+
+// data compressed as one gzip member (windowBits 31) or zlib (15).
+std::string compress(const std::string &data, int windowBits = 31) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// n zero bytes as gzip, compressed a piece at a time so that the input is
+// never held whole.
+std::string zerosGzip(size_t n) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<Bytef> zeros(1 << 20, 0);
+    std::string out;
+    std::vector<Bytef> buf(1 << 16);
+    int ret;
+    do {
+        size_t piece = std::min(n, zeros.size());
+        n -= piece;
+        z.next_in = zeros.data();
+        z.avail_in = uInt(piece);
+        int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buf.data();
+            z.avail_out = uInt(buf.size());
+            ret = deflate(&z, flush);
+            out.append(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (ret != Z_STREAM_END);
+    deflateEnd(&z);
+    return out;
+}
+
+std::optional<std::string> decode(const std::string &in, size_t limit = nkhttp::kGunzipLimit) {
+    auto out = nkhttp::gunzip(reinterpret_cast<const uint8_t *>(in.data()), in.size(), limit);
+    if (!out) return std::nullopt;
+    return std::string(out->begin(), out->end());
+}
+
+TEST(Gunzip, Cases) {
+    std::string text;
+    for (int i = 0; i < 5000; i++) text += "line " + std::to_string(i) + "\n";
+    std::string gz = compress(text);
+    const struct {
+        const char *name;
+        std::string in;
+        std::optional<std::string> want;
+    } kCases[] = {
+        {"gzip", gz, text},
+        {"zlib", compress(text, 15), text},
+        {"empty member", compress(""), ""},
+        {"bytes after the member are ignored", gz + "trailing junk", text},
+        {"truncated", gz.substr(0, gz.size() - 5), std::nullopt},
+        {"not compressed", "plain text", std::nullopt},
+        {"empty input", "", std::nullopt},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.in), c.want);
+    }
+}
+
+TEST(Gunzip, DecodedSizeLimit) {
+    std::string gz = zerosGzip(100000);
+    EXPECT_EQ(decode(gz, 100000), std::string(100000, '\0'));
+    EXPECT_EQ(decode(gz, 99999), std::nullopt);
+}
+
+class GzipExchangeTest : public ::testing::Test {
+protected:
+    void TearDown() override { PWHTTP::closeIdle(); }
+};
+
+TEST_F(GzipExchangeTest, EncodingsOfTheAnswer) {
+    std::string text = "{\"articles\": []}\n";
+    std::string gz = compress(text);
+    const struct {
+        const char *encoding;
+        std::string body;
+        std::string want;
+    } kCases[] = {
+        {"gzip", gz, text},
+        {"GZip", gz, text},
+        {"deflate", "left as it came", "left as it came"},
+        {"identity", gz, gz},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.encoding);
+        HttpScriptServer server(
+            {{httpAnswer(200, c.body, std::string("Content-Encoding: ") + c.encoding + "\r\n")}});
+        std::string error;
+        auto r = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(std::string(r->body().begin(), r->body().end()), c.want);
+    }
+}
+
+TEST_F(GzipExchangeTest, BombIsRefused) {
+    // 256 MiB and one byte of zeros squeeze into about 260 KB. Decoding stops
+    // as soon as it passes 256 MiB, without building the output.
+    std::string bomb = zerosGzip((size_t(256) << 20) + 1);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    HttpScriptServer server({{httpAnswer(200, bomb, "Content-Encoding: gzip\r\n")}});
+    std::string error;
+    EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+    EXPECT_EQ(error, "the answer's gzip does not decode");
+}
+
+}  // namespace

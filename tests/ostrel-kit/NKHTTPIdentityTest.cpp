@@ -1,0 +1,64 @@
+// The user agent and the once-per-process trust set-up.
+
+#include "NKHTTPIdentity.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NKHTTP.h"
+#include "OstrelKit.h"
+#include "ServerProcess.h"
+
+namespace {
+
+TEST(UserAgent, MadeFromNameAndVersion) {
+    static const struct {
+        const char *name;
+        const char *version;
+        const char *want;
+    } kCases[] = {
+        {"Perlwing Photos", "1.2", "PerlwingPhotos/1.2 (Macintosh; Intel Mac OS X 10.4)"},
+        {"  A  b c ", "1 beta 2", "Abc/1 beta 2 (Macintosh; Intel Mac OS X 10.4)"},
+        {"", "", "OstrelKit/0 (Macintosh; Intel Mac OS X 10.4)"},
+        {"Tool", "", "Tool/0 (Macintosh; Intel Mac OS X 10.4)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nkhttp::make_user_agent(c.name, c.version), c.want);
+    }
+}
+
+TEST(UserAgent, NamesTheProgramByDefaultAndIsMadeOnce) {
+    std::string want = std::string("PerlwingPhotos/") + OstrelKit::version() +
+                       " (Macintosh; Intel Mac OS X 10.4)";
+    const std::string &ua = PWHTTP::userAgent();
+    EXPECT_EQ(ua, want);
+    PWHTTP::setProduct("Other", "9");  // too late: the agent is made
+    EXPECT_EQ(&PWHTTP::userAgent(), &ua);
+    EXPECT_EQ(PWHTTP::userAgent(), want);
+}
+
+TEST(SetUpWithAnchors, FailureThenSuccessThenNoMoreReading) {
+    std::string error;
+    EXPECT_FALSE(PWHTTP::setUpWithAnchors("/nonexistent/anchors.pem", &error));
+    EXPECT_EQ(error.rfind("cannot open /nonexistent/anchors.pem: ", 0), 0u) << error;
+    EXPECT_FALSE(PWHTTP::setUpWithAnchors("/nonexistent/anchors.pem"));  // null error is fine
+
+    // Callers at the same time: one loads, every one of them succeeds.
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; i++)
+        threads.emplace_back([&] { ok += PWHTTP::setUpWithAnchors(testCertFile("ca")); });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(ok.load(), 4);
+
+    // Once loaded, no file is read again, whatever the path.
+    error = "untouched";
+    EXPECT_TRUE(PWHTTP::setUpWithAnchors("/nonexistent/anchors.pem", &error));
+    EXPECT_EQ(error, "untouched");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Streams: lines as they arrive, over exact bytes from a loopback peer and
+// over TLS through nginx; time-outs and abort from another thread.
+
+#include "NKStream.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpScriptServer.h"
+#include "NKHTTP.h"
+#include "ServerProcess.h"
+
+namespace {
+
+using After = HttpScriptStep::After;
+using Lines = std::vector<std::optional<std::string>>;
+
+class StreamTest : public ::testing::Test {
+protected:
+    void TearDown() override { PWHTTP::closeIdle(); }
+};
+
+Lines readLines(PWStream &s, size_t n) {
+    Lines lines;
+    for (size_t i = 0; i < n; i++) lines.push_back(s.readLine());
+    return lines;
+}
+
+TEST_F(StreamTest, LinesOfEachFraming) {
+    const struct {
+        const char *name;
+        std::string answer;
+        Lines want;
+    } kCases[] = {
+        {"chunks split lines",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "2\r\nli\r\ne\r\nne one\r\nline t\r\n7\r\nwo\nlast\r\n0\r\n\r\n",
+         {"line one", "line two", "last", std::nullopt, std::nullopt}},
+        {"counted, empty lines", httpAnswer(200, "a\n\nb\r\n\r\n"),
+         {"a", "", "b", "", std::nullopt}},
+        {"until close, no final line feed", "HTTP/1.1 200 OK\r\n\r\none\ntwo\r",
+         {"one", "two", std::nullopt}},
+        {"a line that is not UTF-8 ends the stream", httpAnswer(200, "caf\xe9\nnext\n"),
+         {std::nullopt, "next", std::nullopt}},
+        {"204 has no lines", "HTTP/1.1 204 No Content\r\n\r\nignored\n", {std::nullopt}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, After::close}});
+        std::string error;
+        auto s = PWHTTP::openStream(server.url("/lines"), nullptr, 5000, &error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(readLines(*s, c.want.size()), c.want);
+    }
+}
+
+TEST_F(StreamTest, LongestLine) {
+    std::string mib(1048576, 'a');
+    HttpScriptServer server({{"HTTP/1.1 200 OK\r\n\r\n" + mib + "\n" + mib + "a\nafter\n",
+                              After::close}});
+    auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->readLine(), mib);
+    EXPECT_EQ(s->readLine(), std::nullopt);  // 1,048,577 bytes without a line feed
+}
+
+TEST_F(StreamTest, RequestAndOpening) {
+    // A parked connection to the same server is not used, no gzip is asked
+    // for, and a status other than 2xx or a redirect still opens the stream.
+    HttpScriptServer server({{httpAnswer(200, "x")},
+                             {httpAnswer(302, "moved\n", "Location: /elsewhere\r\n")}});
+    ASSERT_TRUE(PWHTTP::get(server.url()));
+    PWHeaderFields extra = {{"X-Feed", "birds"}};
+    std::string error;
+    auto s = PWHTTP::openStream(server.url("/s"), &extra, 5000, &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->status(), 302);
+    EXPECT_EQ(s->readLine(), "moved");
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.requests().at(1), "GET /s HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                           std::to_string(server.port()) + "\r\nUser-Agent: " +
+                                           PWHTTP::userAgent() + "\r\nX-Feed: birds\r\n\r\n");
+}
+
+TEST_F(StreamTest, OpeningFailures) {
+    HttpScriptServer server({{"HTTP/1.1 200 OK\r\nX: y\r\n", After::close}});
+    std::string error;
+    EXPECT_FALSE(PWHTTP::openStream(server.url(), nullptr, 5000, &error));
+    EXPECT_EQ(error, "the answer's headers do not end");
+    EXPECT_FALSE(PWHTTP::openStream("gopher://127.0.0.1/", nullptr, 5000, &error));
+    EXPECT_EQ(error, "not an http or https URL: gopher://127.0.0.1/");
+    EXPECT_FALSE(PWHTTP::openStream("gopher://127.0.0.1/", nullptr, 5000));  // no error wanted
+}
+
+TEST_F(StreamTest, ReadTimeOut) {
+    HttpScriptServer server({{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                              After::hold}});
+    auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
+    ASSERT_TRUE(s);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(s->readLine(), std::nullopt);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The stream's own time-out, not the 30 s of the exchange.
+    EXPECT_GT(waited, 4.0);
+    EXPECT_LT(waited, 20.0);
+}
+
+TEST_F(StreamTest, AbortOnAnUntilCloseBodyGivesTheHalfLineOnce) {
+    // "half" comes with the header block, so it is buffered before the
+    // reading thread starts; the abort may come before or during its wait.
+    HttpScriptServer server({{"HTTP/1.1 200 OK\r\n\r\nfirst\nhalf", After::hold}});
+    auto s = PWHTTP::openStream(server.url(), nullptr, 60000);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->readLine(), "first");
+    std::optional<std::string> waited = "not read";
+    std::thread reader([&] { waited = s->readLine(); });
+    s->abort();
+    reader.join();
+    EXPECT_EQ(waited, "half");
+    EXPECT_EQ(s->readLine(), std::nullopt);
+    s->close();
+    s->close();
+    s->abort();  // after close: nothing
+    EXPECT_EQ(s->readLine(), std::nullopt);
+}
+
+TEST_F(StreamTest, AbortOverTls) {
+    // nginx forwards, over TLS, an answer from a peer that sends one line
+    // and half of the next and then waits.
+    HttpScriptServer peer({{"HTTP/1.1 200 OK\r\n\r\nfirst\nhalf", After::hold}});
+    NginxServer::Config config;
+    config.server = "location /stall { proxy_pass http://127.0.0.1:" +
+                    std::to_string(peer.port()) + "; proxy_buffering off; }";
+    NginxServer nginx(config);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::string error;
+    ASSERT_TRUE(PWHTTP::setUpWithAnchors(testCertFile("ca"), &error)) << error;
+
+    auto s = PWHTTP::openStream(
+        "https://127.0.0.1:" + std::to_string(nginx.httpsPort()) + "/stall", nullptr, 60000,
+        &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->status(), 200);
+    EXPECT_EQ(s->readLine(), "first");
+    std::optional<std::string> waited = "not read";
+    std::thread reader([&] { waited = s->readLine(); });
+    s->abort();
+    reader.join();
+    EXPECT_EQ(waited, std::nullopt);  // over TLS an abort is a failure: the half is dropped
+    EXPECT_EQ(s->readLine(), std::nullopt);
+    s->close();
+    s->close();
+}
+
+}  // namespace
