@@ -62,11 +62,14 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
                      nk_conn_error(reader->r.c);
             return nullptr;  // the reader closes the connection
         }
-        if (reader->mode == kBodyNone) reader->done = 1;
+        const bool bodyless = reader->mode == kBodyNone;
+        if (bodyless) reader->done = 1;
         nkhttp::finish(std::move(reader), t);
 
+        // A HEAD, 204, 304 or 1xx answer names the encoding its content would
+        // have (RFC 9110 8.4, 15.4.5) but carries none: nothing to decode.
         auto encoding = response->header("content-encoding");
-        if (encoding && nk_ascii_lower(*encoding) == "gzip") {
+        if (!bodyless && encoding && nk_ascii_lower(*encoding) == "gzip") {
             auto decoded = nkhttp::gunzip(data.data(), data.size());
             if (!decoded) {
                 *error = "the answer's gzip does not decode";

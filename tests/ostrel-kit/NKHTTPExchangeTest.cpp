@@ -116,12 +116,6 @@ TEST_F(ExchangeTest, FailureTexts) {
          After::hold, "GET", kBroke + "unknown error"},
         {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc",
          After::close, "GET", kBroke + "unknown error"},
-        {"HEAD naming gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n", After::keep,
-         "HEAD", "the answer's gzip does not decode"},
-        {"204 naming gzip", "HTTP/1.1 204 No Content\r\nContent-Encoding: gzip\r\n\r\n",
-         After::keep, "GET", "the answer's gzip does not decode"},
-        {"304 naming gzip", "HTTP/1.1 304 Not Modified\r\nContent-Encoding: gzip\r\n\r\n",
-         After::keep, "GET", "the answer's gzip does not decode"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +140,8 @@ TEST_F(ExchangeTest, HeaderBlockJustUnderTheCapIsRead) {
 
 TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
     // The Content-Length of a HEAD answer, a 204 or a 304 announces no body
-    // bytes; the connection stays in step for the next request.
+    // bytes, and its gzip encoding no content to decode; the connection stays
+    // in step for the next request.
     const struct {
         const char *method;
         const char *status;
@@ -155,7 +150,8 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.status);
         HttpScriptServer server(
-            {{std::string("HTTP/1.1 ") + c.status + "\r\nContent-Length: 5\r\n\r\n"},
+            {{std::string("HTTP/1.1 ") + c.status +
+                  "\r\nContent-Length: 5\r\nContent-Encoding: gzip\r\n\r\n"},
              {httpAnswer(200, "next")}});
         auto r = PWHTTP::request(c.method, server.url(), nullptr, nullptr);
         ASSERT_TRUE(r);
