@@ -1,13 +1,30 @@
-// perlwing-photos: the screen saver's executable.
+// perlwing-photos: the screen saver's executable. Reads the command line and
+// runs what it asks for.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "PWMakeSlideTool.h"
 #include "PWModule.h"
+#include "PWOptions.h"
 
 int main(int argc, char **argv) {
-    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    std::string error;
+    auto options = PWParseOptions(argc, argv, &error);
+    if (!options) {
+        fprintf(stderr, "perlwing-photos: %s\nTry 'perlwing-photos --help'.\n", error.c_str());
+        return 2;
+    }
+    switch (options->command) {
+    case PWOptions::Command::kHelp:
+        fputs(PWUsage(), stdout);
+        return 0;
+    case PWOptions::Command::kVersion:
         printf("%s %s\n", PWModule::kName, PWModule::version());
         return 0;
+    case PWOptions::Command::kMakeSlide:
+        return PWMakeSlideTool(*options);
+    case PWOptions::Command::kSaver:
+        break;
     }
     fprintf(stderr, "perlwing-photos: the screen saver itself is not built yet\n");
     return 1;

@@ -1,0 +1,92 @@
+#include "PWOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A whole decimal number from 1 to 1000000.
+bool parseCount(const char *text, int *value) {
+    if (!*text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char *end = nullptr;
+    long n = strtol(text, &end, 10);
+    if (errno || *end || n < 1 || n > 1000000) return false;
+    *value = int(n);
+    return true;
+}
+
+bool parseSize(const char *text, int *width, int *height) {
+    const char *x = strchr(text, 'x');
+    if (!x) return false;
+    std::string w(text, x);
+    return parseCount(w.c_str(), width) && parseCount(x + 1, height);
+}
+
+}  // namespace
+
+const char *PWUsage() {
+    return "usage: perlwing-photos [OPTION...]\n"
+           "\n"
+           "Perlwing Photos, a screen saver showing one photographer's bird photographs.\n"
+           "\n"
+           "  --make-slide FILE --size WxH [--max-texture N] [-o OUT.png] [--mark]\n"
+           "                  make one slide of the photo FILE as the loader would for a\n"
+           "                  view of W x H pixels and a texture limit of N (default 8192),\n"
+           "                  print its size, bytes per row, subject position and the time\n"
+           "                  taken; -o writes the slide as a PNG, --mark draws a cross at\n"
+           "                  the subject in it\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n";
+}
+
+std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *error) {
+    PWOptions options;
+    bool sawSize = false;
+    auto fail = [error](const std::string &text) {
+        if (error) *error = text;
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        // Options that take a value read the next argument.
+        auto value = [&](const char **out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char *v = nullptr;
+        if (arg == "--help" || arg == "-h") {
+            options.command = PWOptions::Command::kHelp;
+            return options;
+        } else if (arg == "--version") {
+            options.command = PWOptions::Command::kVersion;
+            return options;
+        } else if (arg == "--make-slide") {
+            if (!value(&v)) return fail("--make-slide needs a file");
+            options.command = PWOptions::Command::kMakeSlide;
+            options.file = v;
+        } else if (arg == "--size") {
+            if (!value(&v) || !parseSize(v, &options.width, &options.height))
+                return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+            sawSize = true;
+        } else if (arg == "--max-texture") {
+            if (!value(&v) || !parseCount(v, &options.maxTexture))
+                return fail("--max-texture needs a number of pixels");
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(&v) || !*v) return fail(arg + " needs a file name");
+            options.output = v;
+        } else if (arg == "--mark") {
+            options.mark = true;
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (options.command == PWOptions::Command::kMakeSlide && !sawSize)
+        return fail("--make-slide needs --size WIDTHxHEIGHT");
+    if (options.command != PWOptions::Command::kMakeSlide &&
+        (sawSize || !options.output.empty() || options.mark))
+        return fail("--size, -o and --mark go with --make-slide");
+    return options;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The command line of perlwing-photos: what to run and with which values.
+
+#include <optional>
+#include <string>
+
+struct PWOptions {
+    enum class Command {
+        kSaver,      // no command: the screen saver itself
+        kHelp,       // --help
+        kVersion,    // --version
+        kMakeSlide,  // --make-slide FILE --size WxH
+    };
+    Command command = Command::kSaver;
+
+    // --make-slide
+    std::string file;        // the photo file
+    int width = 0;           // --size: the view's pixel size
+    int height = 0;
+    int maxTexture = 8192;   // --max-texture: the renderer's largest texture side
+    std::string output;      // -o: where to write the slide as a PNG; empty = nowhere
+    bool mark = false;       // --mark: draw a cross at the focus in the PNG
+};
+
+// Reads the arguments (argv[0] is the program). std::nullopt and *error (one
+// line, without the program's name) when they are wrong.
+std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *error);
+
+// The text --help prints.
+const char *PWUsage();

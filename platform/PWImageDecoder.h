@@ -1,0 +1,71 @@
+#pragma once
+// The image decoder: reads a JPEG or PNG file (or any other format libvips
+// knows) into 32-bit pixels of exactly the size asked for.
+//
+// Opening a file reads its header only: the stored pixel size and the EXIF
+// orientation. Decoding then produces the picture turned upright by that
+// orientation and scaled to exactly the requested size (stretched if the
+// aspect ratio differs a little), as rows of blue, green, red and 255.
+//
+// JPEG files whose colours are YCbCr, RGB or grey take the fast path: the
+// JPEG decoder's own DCT scaling (libjpeg-turbo) decodes at 1/8, 1/4, 1/2 or
+// full size, whichever leaves a little shrinking still to do, and a Lanczos-3
+// filter takes it the rest of the way, row by row on a helper thread while
+// the decoder goes on, so no full-size copy of the picture is ever held. Everything else goes through libvips's thumbnail
+// (shrink-on-load where the format has it, EXIF auto-rotation), with an alpha
+// channel drawn over black.
+//
+// A decoder belongs to one thread at a time; several decoders may run at once
+// on different threads. libvips is started once per process on first use,
+// with its operation cache off: the files it reads are replaced and deleted
+// behind its back.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The stored properties of an image file, read without decoding it.
+struct PWImageHeader {
+    int width = 0;        // stored pixels per row; 0 when unknown
+    int height = 0;       // stored rows; 0 when unknown
+    int orientation = 1;  // EXIF orientation 1-8; 1 when absent or invalid
+};
+
+// Where decoded pixels go: rows of 4 bytes a pixel (blue, green, red, 255),
+// the first row being the top of the upright picture. The bytes of a row past
+// width x 4 are set to opaque black.
+struct PWPixelTarget {
+    uint8_t *pixels = nullptr;  // not owned; height x rowBytes bytes
+    int width = 0;
+    int height = 0;
+    int rowBytes = 0;  // at least width x 4
+};
+
+// Which code decodes: the fastest one for the file, or libvips whatever the
+// format (tests and benchmarks compare the two).
+enum class PWDecodePath { kFastest, kLibvips };
+
+class PWImageDecoder {
+public:
+    // Opens the file and reads its header. nullptr and *error when the file
+    // cannot be opened or is not an image of a known format.
+    static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
+    ~PWImageDecoder();
+    PWImageDecoder(const PWImageDecoder &) = delete;
+    PWImageDecoder &operator=(const PWImageDecoder &) = delete;
+
+    const PWImageHeader &header() const { return header_; }
+
+    // Decodes the picture upright and scaled to exactly target.width x
+    // target.height into target. false and *error when the data is broken or
+    // truncated or memory runs out; the target's contents are then undefined.
+    // Call at most once.
+    bool decode(const PWPixelTarget &target, std::string *error,
+                PWDecodePath path = PWDecodePath::kFastest);
+
+private:
+    struct Impl;
+    explicit PWImageDecoder(std::unique_ptr<Impl> impl, const PWImageHeader &header);
+    std::unique_ptr<Impl> impl_;
+    PWImageHeader header_;
+};

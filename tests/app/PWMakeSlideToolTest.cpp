@@ -1,0 +1,181 @@
+// perlwing-photos as a user runs it: --make-slide, --help, --version, wrong
+// options, and the saver's own place holder. The program is the one built
+// beside this test.
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PWImageDecoder.h"
+#include "PWImageWriter.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PWMakeSlideToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pw-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    Outcome run(std::vector<std::string> args) {
+        std::string program = PW_BINARY_DIR "/bin/perlwing-photos";
+        args.insert(args.begin(), program);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        Outcome r;
+        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << program;
+        if (spawned != 0) return r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    // A 1200 x 800 photo: grey, with a detailed patch toward the top left.
+    std::string photo(const std::string &name) {
+        int w = 1200, h = 800;
+        std::vector<uint8_t> bgra(size_t(w) * h * 4, 0x60);
+        for (int y = 100; y < 220; y++)
+            for (int x = 150; x < 300; x++) {
+                uint8_t v = ((x / 3 + y / 3) & 1) ? 230 : 20;
+                memset(&bgra[(size_t(y) * w + x) * 4], v, 3);
+            }
+        std::string path = dir_ + "/" + name, error;
+        EXPECT_TRUE(PWWriteImage(path, bgra.data(), w, h, w * 4, {}, &error)) << error;
+        return path;
+    }
+
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(PWMakeSlideToolTest, PrintsTheSlideLine) {
+    std::string path = photo("bird.jpg");
+    Outcome r = run({"--make-slide", path, "--size", "1024x768"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"((\d+)x(\d+) rowBytes (\d+) focus (0\.\d{4}) (0\.\d{4}) ms (\d+\.\d)\n)")))
+        << r.out;
+    EXPECT_EQ(m[1], "1200");  // 1.12 x 1024/1200 is more than 1: not enlarged
+    EXPECT_EQ(m[2], "800");
+    EXPECT_EQ(m[3], "4800");
+    double fx = std::stod(m[4]), fy = std::stod(m[5]);
+    EXPECT_GT(fx, 0.1);
+    EXPECT_LT(fx, 0.3);
+    EXPECT_GT(fy, 0.1);
+    EXPECT_LT(fy, 0.3);
+
+    Outcome limited = run({"--make-slide", path, "--size", "1920x1200", "--max-texture", "600"});
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out.substr(0, limited.out.find(" focus")), "600x400 rowBytes 2400");
+}
+
+TEST_F(PWMakeSlideToolTest, WritesTheSlideAsAPNGWithAMark) {
+    std::string path = photo("bird.jpg"), plain = dir_ + "/plain.png", marked = dir_ + "/marked.png";
+    ASSERT_EQ(run({"--make-slide", path, "--size", "640x400", "-o", plain}).status, 0);
+    Outcome r = run({"--make-slide", path, "--size", "640x400", "-o", marked, "--mark"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(^(\d+)x(\d+) rowBytes \d+ focus (\S+) (\S+))")));
+    int w = std::stoi(m[1]), h = std::stoi(m[2]);
+    int fx = int(std::stod(m[3]) * w), fy = int(std::stod(m[4]) * h);
+
+    std::string error;
+    for (const std::string &png : {plain, marked}) {
+        auto decoder = PWImageDecoder::open(png, &error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_EQ(decoder->header().width, w);  // the slide's pixels, no row padding
+        EXPECT_EQ(decoder->header().height, h);
+    }
+    // The cross is red at the focus; without --mark the photo is there.
+    auto centre = [&](const std::string &png) {
+        auto decoder = PWImageDecoder::open(png, &error);
+        int rowBytes = (w * 4 + 31) & ~31;
+        std::vector<uint8_t> pixels(size_t(rowBytes) * h);
+        EXPECT_TRUE(decoder->decode(PWPixelTarget{pixels.data(), w, h, rowBytes}, &error)) << error;
+        const uint8_t *p = &pixels[size_t(fy) * rowBytes + size_t(fx) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(centre(marked), (std::vector<int>{0, 0, 255}));
+    EXPECT_NE(centre(plain), (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(PWMakeSlideToolTest, SaysWhyAFileIsNotASlideAndKeepsIt) {
+    std::string page = dir_ + "/photo.jpg";
+    std::ofstream(page) << "<html>Service Unavailable</html>\n";
+    Outcome r = run({"--make-slide", page, "--size", "1920x1200"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "perlwing-photos: " + page +
+                         " cannot be made into a slide: the file is not an image of a known format\n");
+    EXPECT_TRUE(std::filesystem::exists(page));
+}
+
+TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
+    static const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } kCases[] = {
+        {{"--make-slide", "x.jpg"}, "--make-slide needs --size WIDTHxHEIGHT"},
+        {{"--make-slide", "x.jpg", "--size", "1920"}, "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
+        {{"--make-slide", "x.jpg", "--size", "0x10"}, "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
+        {{"--make-slide", "x.jpg", "--size", "10x10", "--max-texture", "-5"}, "--max-texture needs a number of pixels"},
+        {{"--make-slide"}, "--make-slide needs a file"},
+        {{"--mark"}, "--size, -o and --mark go with --make-slide"},
+        {{"--bogus"}, "unknown option --bogus"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("perlwing-photos: ") + c.message + "\nTry 'perlwing-photos --help'.\n");
+    }
+}
+
+TEST_F(PWMakeSlideToolTest, HelpVersionAndTheSaverPlaceHolder) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--make-slide FILE --size WxH"), std::string::npos);
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("Perlwing Photos \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+    Outcome saver = run({});
+    EXPECT_EQ(saver.status, 1);
+    EXPECT_EQ(saver.err, "perlwing-photos: the screen saver itself is not built yet\n");
+}
