@@ -1,11 +1,19 @@
 // TLS connections through nk_conn against curl (libcurl, OpenSSL), side by
 // side against the same nginx on loopback:
-//   Handshake/<client>/<cert>   connect + full TLS handshake + close
-//   Download/<client>/<cert>    handshake, "GET /10m", 10 MB body, close
-// <cert> is the server's certificate chain: "ec-leaf-rsa-ca" (an EC P-256
-// server key from an RSA 2048 authority), "rsa" (RSA 2048 throughout) and
-// "ec" (EC P-256 throughout). Both clients run their full default set-up;
-// only the server's certificate differs between rows.
+//   Handshake/<client>/<server>   connect + full TLS handshake + close
+//   Download/<client>/<server>    handshake, "GET /10m", 10 MB body, close
+//
+// Both clients run their full default set-up; the servers decide what is
+// negotiated, so that both clients do the same work. Each server is one nginx
+// with a certificate chain and a TLS setting:
+//   <chain>            the server picks ECDHE with X25519 and AES-128-GCM
+//                      (server preference: both clients get the same suite)
+//   <chain>/chacha20   the same with ChaCha20-Poly1305
+//   <chain>/stock      nginx's stock TLS setting: the client's preference wins,
+//                      so the two clients negotiate different suites and curves
+// <chain> is "ec-leaf-rsa-ca" (an EC P-256 server key from an RSA 2048
+// authority), "rsa" (RSA 2048 throughout) or "ec" (EC P-256 throughout).
+// After the run, every server's log shows what each client negotiated.
 // Run with scripts/bench.sh conn.
 
 #include "nk_anchors.h"
@@ -18,23 +26,44 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t kBodySize = 10 * 1024 * 1024;
 constexpr int kTimeoutMs = 30000;
 
-const struct {
+// Server-side TLS settings. With ssl_prefer_server_ciphers OpenSSL also takes
+// the server's order of key-exchange groups, so both clients use X25519.
+const char kPinAES128GCM[] =
+    "ssl_prefer_server_ciphers on;\n"
+    "ssl_ciphers ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256;\n"
+    "ssl_ecdh_curve X25519:prime256v1;\n";
+const char kPinChaCha20[] =
+    "ssl_prefer_server_ciphers on;\n"
+    "ssl_ciphers ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305;\n"
+    "ssl_ecdh_curve X25519:prime256v1;\n";
+
+const struct Server {
     const char *name;  // row name
     const char *cert;  // test certificate served by nginx
-} kChains[] = {
-    {"ec-leaf-rsa-ca", "good"},
-    {"rsa", "good-rsa"},
-    {"ec", "good-ec-chain"},
+    const char *tls;   // TLS directives of the server block
+} kServers[] = {
+    {"ec-leaf-rsa-ca", "good", kPinAES128GCM},
+    {"rsa", "good-rsa", kPinAES128GCM},
+    {"ec", "good-ec-chain", kPinAES128GCM},
+    {"ec-leaf-rsa-ca/chacha20", "good", kPinChaCha20},
+    {"ec-leaf-rsa-ca/stock", "good", ""},
 };
+
+// One line per request: who asked (the User-Agent each client sends) and
+// what was negotiated. A relative path is inside nginx's own folder.
+const char kSuiteLog[] =
+    "log_format suites '$http_user_agent $ssl_protocol $ssl_cipher $ssl_curve';\n";
 
 std::map<std::string, std::unique_ptr<NginxServer>> &servers() {
     static std::map<std::string, std::unique_ptr<NginxServer>> s;
@@ -57,19 +86,34 @@ bool setUp() {
         fprintf(stderr, "anchors: %s\n", err);
         return false;
     }
-    for (const auto &chain : kChains) {
+    for (const auto &s : kServers) {
         NginxServer::Config config;
-        config.cert = chain.cert;
+        config.cert = s.cert;
+        config.http = kSuiteLog;
+        config.server = std::string(s.tls) + "access_log suites.log suites;\n";
         auto server = std::make_unique<NginxServer>(config);
         if (!server->ok()) {
             fprintf(stderr, "nginx: %s\n", server->error().c_str());
             return false;
         }
         server->writeFile("10m", std::string(kBodySize, 'p'));
-        servers()[chain.name] = std::move(server);
+        servers()[s.name] = std::move(server);
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return true;
+}
+
+// Prints, for each server, each distinct "client protocol suite curve" line
+// of its log with its count.
+void printNegotiated() {
+    printf("\nNegotiated (downloads; nginx's view):\n");
+    for (const auto &s : kServers) {
+        std::map<std::string, int> seen;
+        std::ifstream in(servers()[s.name]->root() + "/../suites.log");
+        for (std::string line; std::getline(in, line);) seen[line]++;
+        for (const auto &[line, count] : seen)
+            printf("  %-24s %-40s x%d\n", s.name, line.c_str(), count);
+    }
 }
 
 // --- nk_conn ---
@@ -91,7 +135,7 @@ void handshakeConn(benchmark::State &state, int port) {
 
 void downloadConn(benchmark::State &state, int port) {
     static const char kRequest[] =
-        "GET /10m HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        "GET /10m HTTP/1.1\r\nHost: localhost\r\nUser-Agent: nk_conn\r\nConnection: close\r\n\r\n";
     std::unique_ptr<char[]> buf(new char[65536]);
     for (auto _ : state) {
         nk_conn_ptr c(openTLS(state, port));
@@ -124,6 +168,7 @@ bool curlRun(benchmark::State &state, int port, bool connectOnly) {
     curl_easy_setopt(h, CURLOPT_CAINFO, caFile().c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "curl");
     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, connectOnly ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &total);
@@ -147,29 +192,91 @@ void downloadCurl(benchmark::State &state, int port) {
     state.SetBytesProcessed(int64_t(state.iterations() * kBodySize));
 }
 
+void registerPair(const std::string &what, const std::string &server,
+                  void (*conn)(benchmark::State &, int), void (*curl)(benchmark::State &, int),
+                  double minTime) {
+    int port = servers()[server]->httpsPort();
+    benchmark::RegisterBenchmark((what + "/nk_conn/" + server).c_str(),
+                                 [conn, port](benchmark::State &s) { conn(s, port); })
+        ->Unit(benchmark::kMillisecond)->MinTime(minTime);
+    benchmark::RegisterBenchmark((what + "/curl/" + server).c_str(),
+                                 [curl, port](benchmark::State &s) { curl(s, port); })
+        ->Unit(benchmark::kMillisecond)->MinTime(minTime);
+}
+
+// The console output plus, at the end, each row's nk_conn time beside
+// curl's and their ratio against the goal (median wall times when the rows
+// were repeated).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            const std::string &name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                median_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                single_[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary(const std::vector<std::string> &rows) const {
+        printf("\n%-40s %9s %9s  %s\n", "wall time, ms", "nk_conn", "curl", "ratio (goal)");
+        for (const std::string &row : rows) {
+            auto slash = row.find('/');
+            std::string what = row.substr(0, slash), server = row.substr(slash + 1);
+            double conn = time(what + "/nk_conn/" + server);
+            double curl = time(what + "/curl/" + server);
+            if (conn <= 0 || curl <= 0) continue;
+            if (what == "Download")
+                printf("%-40s %9.2f %9.2f  %.2fx throughput (>= 0.8x)\n", row.c_str(), conn, curl,
+                       curl / conn);
+            else
+                printf("%-40s %9.2f %9.2f  %.2fx time (<= 1.5x)\n", row.c_str(), conn, curl,
+                       conn / curl);
+        }
+    }
+
+private:
+    double time(const std::string &name) const {
+        auto m = median_.find(name);
+        if (m != median_.end()) return m->second;
+        auto s = single_.find(name);
+        return s != single_.end() ? s->second : 0;
+    }
+    std::map<std::string, double> median_, single_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
+    // Other work on the machine shifts wall times by tens of percent within a
+    // run. By default every row is measured three times in random order and
+    // the median reported, so that a burst of load does not land on one client
+    // only; flags given on the command line come later and win.
+    std::vector<char *> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
     if (!setUp()) return 1;
-    for (const auto &chain : kChains) {
-        int port = servers()[chain.name]->httpsPort();
-        std::string n = chain.name;
-        benchmark::RegisterBenchmark(("Handshake/nk_conn/" + n).c_str(),
-                                     [port](benchmark::State &s) { handshakeConn(s, port); })
-            ->Unit(benchmark::kMillisecond)->MinTime(1.0);
-        benchmark::RegisterBenchmark(("Handshake/curl/" + n).c_str(),
-                                     [port](benchmark::State &s) { handshakeCurl(s, port); })
-            ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    std::vector<std::string> rows;
+    for (const char *s : {"ec-leaf-rsa-ca", "rsa", "ec", "ec-leaf-rsa-ca/stock"}) {
+        registerPair("Handshake", s, handshakeConn, handshakeCurl, 0.5);
+        rows.push_back(std::string("Handshake/") + s);
     }
-    int port = servers()["ec-leaf-rsa-ca"]->httpsPort();
-    benchmark::RegisterBenchmark("Download/nk_conn/ec-leaf-rsa-ca",
-                                 [port](benchmark::State &s) { downloadConn(s, port); })
-        ->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark("Download/curl/ec-leaf-rsa-ca",
-                                 [port](benchmark::State &s) { downloadCurl(s, port); })
-        ->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RunSpecifiedBenchmarks();
+    for (const char *s : {"ec-leaf-rsa-ca", "ec-leaf-rsa-ca/chacha20", "ec-leaf-rsa-ca/stock"}) {
+        registerPair("Download", s, downloadConn, downloadCurl, 1.0);
+        rows.push_back(std::string("Download/") + s);
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary(rows);
+    printNegotiated();
     servers().clear();
     curl_global_cleanup();
     benchmark::Shutdown();
