@@ -32,31 +32,22 @@
 #include <string>
 #include <vector>
 
+#include "bench_tls_server.h"
+
 namespace {
 
 constexpr size_t kBodySize = 10 * 1024 * 1024;
 constexpr int kTimeoutMs = 30000;
-
-// Server-side TLS settings. With ssl_prefer_server_ciphers OpenSSL also takes
-// the server's order of key-exchange groups, so both clients use X25519.
-const char kPinAES128GCM[] =
-    "ssl_prefer_server_ciphers on;\n"
-    "ssl_ciphers ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256;\n"
-    "ssl_ecdh_curve X25519:prime256v1;\n";
-const char kPinChaCha20[] =
-    "ssl_prefer_server_ciphers on;\n"
-    "ssl_ciphers ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305;\n"
-    "ssl_ecdh_curve X25519:prime256v1;\n";
 
 const struct Server {
     const char *name;  // row name
     const char *cert;  // test certificate served by nginx
     const char *tls;   // TLS directives of the server block
 } kServers[] = {
-    {"ec-leaf-rsa-ca", "good", kPinAES128GCM},
-    {"rsa", "good-rsa", kPinAES128GCM},
-    {"ec", "good-ec-chain", kPinAES128GCM},
-    {"ec-leaf-rsa-ca/chacha20", "good", kPinChaCha20},
+    {"ec-leaf-rsa-ca", "good", kServerPinsAES128GCM},
+    {"rsa", "good-rsa", kServerPinsAES128GCM},
+    {"ec", "good-ec-chain", kServerPinsAES128GCM},
+    {"ec-leaf-rsa-ca/chacha20", "good", kServerPinsChaCha20},
     {"ec-leaf-rsa-ca/stock", "good", ""},
 };
 

@@ -32,6 +32,7 @@
 #include "NKHTTP.h"
 #include "NKHTTPGzip.h"
 #include "ServerProcess.h"
+#include "bench_tls_server.h"
 
 extern char **environ;
 
@@ -59,7 +60,9 @@ bool setUp() {
         fprintf(stderr, "anchors: %s\n", error.c_str());
         return false;
     }
-    nginx() = std::make_unique<NginxServer>();
+    NginxServer::Config config;
+    config.server = kServerPinsAES128GCM;
+    nginx() = std::make_unique<NginxServer>(config);
     if (!nginx()->ok()) {
         fprintf(stderr, "nginx: %s\n", nginx()->error().c_str());
         return false;
