@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <spawn.h>
@@ -152,31 +153,40 @@ double statusBytes(const char *field) {
     return kib * 1024;
 }
 
-// Peak resident memory that one download adds, measured in a child whose
-// peak is reset first (/proc/self/clear_refs, "5").
+// Runs work in a forked child whose memory peak is reset first
+// (/proc/self/clear_refs, "5") and gives the bytes of resident memory the
+// work added at its peak, or -1 when the work reports failure.
+double peakAddedInChild(const std::function<bool()> &work) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        malloc_trim(0);  // heap pages left resident by earlier rows would hide the growth
+        int clear = open("/proc/self/clear_refs", O_WRONLY);
+        if (clear < 0 || write(clear, "5", 1) != 1) _exit(1);
+        close(clear);
+        double before = statusBytes("VmRSS");
+        double added = work() ? statusBytes("VmHWM") - before : -1;
+        if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double added = -1;
+    if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return added;
+}
+
+// Peak resident memory that one download adds.
 void peakMemory(benchmark::State &state, bool tls) {
     double ratio = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) break;
-        pid_t pid = fork();
-        if (pid == 0) {
+        double added = peakAddedInChild([tls] {
             PWHTTP::closeIdle();
-            malloc_trim(0);  // heap pages left resident by earlier rows would hide the growth
-            int clear = open("/proc/self/clear_refs", O_WRONLY);
-            if (clear < 0 || write(clear, "5", 1) != 1) _exit(1);
-            close(clear);
-            double before = statusBytes("VmRSS");
             auto r = PWHTTP::get(url(tls, "/10m.bin"));
-            double added = r && r->body().size() == kBodySize ? statusBytes("VmHWM") - before : -1;
-            if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
-            _exit(0);
-        }
-        close(fds[1]);
-        double added = -1;
-        if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
+            return r && r->body().size() == kBodySize;
+        });
         if (added < 0) {
             state.SkipWithError("download failed");
             break;
@@ -210,31 +220,16 @@ std::string gzipBomb() {
     return out;
 }
 
-// Peak memory and time of refusing a gzip bomb (decoded size over 256 MiB),
-// in a child as above; the goal is under 400 MB and a few seconds.
+// Peak memory and time of refusing a gzip bomb (decoded size over 256 MiB);
+// the goal is under 400 MB and a few seconds.
 void gzipBombRefused(benchmark::State &state) {
     std::string bomb = gzipBomb();
     double peakMB = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) break;
-        pid_t pid = fork();
-        if (pid == 0) {
-            malloc_trim(0);
-            int clear = open("/proc/self/clear_refs", O_WRONLY);
-            if (clear < 0 || write(clear, "5", 1) != 1) _exit(1);
-            close(clear);
-            double before = statusBytes("VmRSS");
+        double added = peakAddedInChild([&bomb] {
             auto out = nkhttp::gunzip(reinterpret_cast<const uint8_t *>(bomb.data()), bomb.size());
-            double added = out ? -1 : statusBytes("VmHWM") - before;
-            if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
-            _exit(0);
-        }
-        close(fds[1]);
-        double added = -1;
-        if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
+            return !out;
+        });
         if (added < 0) {
             state.SkipWithError("the bomb was not refused");
             break;

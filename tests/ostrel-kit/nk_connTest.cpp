@@ -86,6 +86,25 @@ void waitForClose(int fd) {
 
 // --- plain connections ---
 
+// Starts a read on another thread, aborts the connection from this one and
+// gives the read's result. The pause lets the read block first; should the
+// abort still come before it, the read sees the shut-down socket at once,
+// with the same result, so the pause never decides the outcome.
+ssize_t readAbortedFromAnotherThread(nk_conn *c) {
+    std::atomic<bool> reading{false};
+    ssize_t result = -2;
+    std::thread reader([&] {
+        char buf[16];
+        reading = true;
+        result = nk_conn_read(c, buf, sizeof buf);
+    });
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    nk_conn_abort(c);
+    reader.join();
+    return result;
+}
+
 TEST(NKConnPlain, WritesReadsAndSeesTheEndOfTheStream) {
     LoopbackServer server([](int fd) {
         std::string head = LoopbackServer::readHead(fd);
@@ -134,17 +153,7 @@ TEST(NKConnPlain, AbortWakesABlockedRead) {
     char err[256] = "";
     nk_conn_ptr c(nk_conn_open("127.0.0.1", server.port(), 0, kTimeoutMs, err, sizeof err));
     ASSERT_TRUE(c) << err;
-    std::atomic<bool> reading{false};
-    ssize_t result = -2;
-    std::thread reader([&] {
-        char buf[16];
-        reading = true;
-        result = nk_conn_read(c.get(), buf, sizeof buf);
-    });
-    while (!reading) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block
-    nk_conn_abort(c.get());
-    reader.join();
+    ssize_t result = readAbortedFromAnotherThread(c.get());
     // 0, not the time-out's -1: the read ended because of the abort.
     EXPECT_EQ(result, 0);
 }
@@ -292,17 +301,8 @@ TEST_F(NKConnTLS, AbortWakesABlockedRead) {
     char err[256] = "";
     nk_conn_ptr c(nk_conn_open("localhost", nginx.httpsPort(), 1, kTimeoutMs, err, sizeof err));
     ASSERT_TRUE(c) << err;
-    std::atomic<bool> reading{false};
-    ssize_t result = -2;
-    std::thread reader([&] {  // nginx waits for a request that never comes
-        char buf[16];
-        reading = true;
-        result = nk_conn_read(c.get(), buf, sizeof buf);
-    });
-    while (!reading) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it block
-    nk_conn_abort(c.get());
-    reader.join();
+    // nginx waits for a request that never comes.
+    ssize_t result = readAbortedFromAnotherThread(c.get());
     EXPECT_EQ(result, -1);
     EXPECT_STREQ(nk_conn_error(c.get()), "the server closed the connection");
 }
