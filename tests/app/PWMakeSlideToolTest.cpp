@@ -1,69 +1,28 @@
 // perlwing-photos as a user runs it: --make-slide, --help, --version, wrong
 // options, and the saver's own place holder. The program is the one built
 // beside this test.
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PWImageDecoder.h"
 #include "PWImageWriter.h"
+#include "TempDir.h"
+#include "ToolRun.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PWMakeSlideToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pw-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-    Outcome run(std::vector<std::string> args) {
-        std::string program = PW_BINARY_DIR "/bin/perlwing-photos";
-        args.insert(args.begin(), program);
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid;
-        Outcome r;
-        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << program;
-        if (spawned != 0) return r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+    static ToolRun run(const std::vector<std::string> &args) {
+        return runTool(PW_BINARY_DIR "/bin/perlwing-photos", args);
     }
 
     // A 1200 x 800 photo: grey, with a detailed patch toward the top left.
@@ -75,19 +34,19 @@ protected:
                 uint8_t v = ((x / 3 + y / 3) & 1) ? 230 : 20;
                 memset(&bgra[(size_t(y) * w + x) * 4], v, 3);
             }
-        std::string path = dir_ + "/" + name, error;
+        std::string path = dir_.file(name), error;
         EXPECT_TRUE(PWWriteImage(path, bgra.data(), w, h, w * 4, {}, &error)) << error;
         return path;
     }
 
-    std::string dir_;
+    TempDir dir_;
 };
 
 }  // namespace
 
 TEST_F(PWMakeSlideToolTest, PrintsTheSlideLine) {
     std::string path = photo("bird.jpg");
-    Outcome r = run({"--make-slide", path, "--size", "1024x768"});
+    ToolRun r = run({"--make-slide", path, "--size", "1024x768"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"((\d+)x(\d+) rowBytes (\d+) focus (0\.\d{4}) (0\.\d{4}) ms (\d+\.\d)\n)")))
@@ -101,15 +60,15 @@ TEST_F(PWMakeSlideToolTest, PrintsTheSlideLine) {
     EXPECT_GT(fy, 0.1);
     EXPECT_LT(fy, 0.3);
 
-    Outcome limited = run({"--make-slide", path, "--size", "1920x1200", "--max-texture", "600"});
+    ToolRun limited = run({"--make-slide", path, "--size", "1920x1200", "--max-texture", "600"});
     EXPECT_EQ(limited.status, 0) << limited.err;
     EXPECT_EQ(limited.out.substr(0, limited.out.find(" focus")), "600x400 rowBytes 2400");
 }
 
 TEST_F(PWMakeSlideToolTest, WritesTheSlideAsAPNGWithAMark) {
-    std::string path = photo("bird.jpg"), plain = dir_ + "/plain.png", marked = dir_ + "/marked.png";
+    std::string path = photo("bird.jpg"), plain = dir_.file("plain.png"), marked = dir_.file("marked.png");
     ASSERT_EQ(run({"--make-slide", path, "--size", "640x400", "-o", plain}).status, 0);
-    Outcome r = run({"--make-slide", path, "--size", "640x400", "-o", marked, "--mark"});
+    ToolRun r = run({"--make-slide", path, "--size", "640x400", "-o", marked, "--mark"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(^(\d+)x(\d+) rowBytes \d+ focus (\S+) (\S+))")));
@@ -137,9 +96,9 @@ TEST_F(PWMakeSlideToolTest, WritesTheSlideAsAPNGWithAMark) {
 }
 
 TEST_F(PWMakeSlideToolTest, SaysWhyAFileIsNotASlideAndKeepsIt) {
-    std::string page = dir_ + "/photo.jpg";
+    std::string page = dir_.file("photo.jpg");
     std::ofstream(page) << "<html>Service Unavailable</html>\n";
-    Outcome r = run({"--make-slide", page, "--size", "1920x1200"});
+    ToolRun r = run({"--make-slide", page, "--size", "1920x1200"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "perlwing-photos: " + page +
@@ -162,20 +121,20 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.message);
-        Outcome r = run(c.args);
+        ToolRun r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, std::string("perlwing-photos: ") + c.message + "\nTry 'perlwing-photos --help'.\n");
     }
 }
 
 TEST_F(PWMakeSlideToolTest, HelpVersionAndTheSaverPlaceHolder) {
-    Outcome help = run({"--help"});
+    ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--make-slide FILE --size WxH"), std::string::npos);
-    Outcome version = run({"--version"});
+    ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("Perlwing Photos \\d+\\.\\d+\\.\\d+\n"))) << version.out;
-    Outcome saver = run({});
+    ToolRun saver = run({});
     EXPECT_EQ(saver.status, 1);
     EXPECT_EQ(saver.err, "perlwing-photos: the screen saver itself is not built yet\n");
 }

@@ -2,70 +2,29 @@
 // and exit status 0, or the reader's message on standard error and status 1;
 // no input makes it crash or hang.
 
+#include "TempDir.h"
+#include "ToolRun.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char *kTool = PW_BINARY_DIR "/bin/ostrel-json";
 
-struct Outcome {
-    int status;  // exit status; -1 when the tool did not exit normally
-    std::string out, err;
-};
-
 class OstrelJSONTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ostrel-json-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(quoted("rm -rf ", dir_).c_str()); }
-
-    std::string path(const char *name) const { return std::string(dir_).append("/").append(name); }
-
-    // command 'argument'
-    static std::string quoted(const std::string &command, const std::string &argument) {
-        return std::string(command).append("'").append(argument).append("'");
-    }
-
-    static std::string slurp(const std::string &file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    void write(const std::string &file, const std::string &bytes) const {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
     // Runs the tool with input on standard input (or, with args, as given).
-    Outcome run(const std::string &input, const std::string &args = "") {
-        write(path("in"), input);
-        std::string command = std::string(kTool).append(" ").append(args);
-        command = quoted(command + " < ", path("in"));
-        command = quoted(command + " > ", path("out"));
-        command = quoted(command + " 2> ", path("err"));
-        int raw = std::system(command.c_str());
-        Outcome r;
-        // The shell reports a death by signal as 128 + the signal.
-        r.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 128 ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(path("out"));
-        r.err = slurp(path("err"));
-        return r;
+    static ToolRun run(const std::string &input, const std::vector<std::string> &args = {}) {
+        return runTool(kTool, args, input);
     }
 
-    std::string dir_;
+    TempDir dir_;  // files named on the command line
 };
 
 }  // namespace
@@ -88,7 +47,7 @@ TEST_F(OstrelJSONTool, PrintsTheValueOrTheMessage) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.input.substr(0, 40));
-        Outcome r = run(c.input);
+        ToolRun r = run(c.input);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
@@ -96,16 +55,16 @@ TEST_F(OstrelJSONTool, PrintsTheValueOrTheMessage) {
 }
 
 TEST_F(OstrelJSONTool, ReadsAFileArgument) {
-    write(path("doc.json"), "{\"z\":1,\"y\":[true]}");
-    Outcome r = run("ignored", quoted("", path("doc.json")));
+    dir_.write("doc.json", "{\"z\":1,\"y\":[true]}");
+    ToolRun r = run("ignored", {dir_.file("doc.json")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\"y\":[true],\"z\":1}\n");
 
-    r = run("", quoted("", path("missing.json")));
+    r = run("", {dir_.file("missing.json")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
 
-    r = run("", "a b");
+    r = run("", {"a", "b"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "usage: ostrel-json [FILE]\n");
 }
@@ -120,7 +79,7 @@ TEST_F(OstrelJSONTool, ArbitraryBytesGiveZeroOrOne) {
         for (int m = 0; m < 3; m++)
             input[rng() % input.size()] = kBytes[rng() % (sizeof kBytes - 1)];
         SCOPED_TRACE(input);
-        Outcome r = run(input);
+        ToolRun r = run(input);
         ASSERT_TRUE(r.status == 0 || r.status == 1);
         EXPECT_EQ(r.status == 0, !r.out.empty());
         EXPECT_EQ(r.status == 1, !r.err.empty());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "PWImageWriter.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -48,21 +49,16 @@ struct Decoded {
 
 class PWImageDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pw-decoder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
     std::string write(const std::string &name, const Picture &p, PWImageWriteOptions options = {}) {
-        std::string path = dir_ + "/" + name, error;
+        std::string path = dir_.file(name), error;
         EXPECT_TRUE(PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error))
             << error;
         return path;
     }
 
-    std::string dir_;
+    TempDir dir_;
 };
 
 bool near(const uint8_t *bgr, int r, int g, int b, int tolerance) {
@@ -101,10 +97,10 @@ TEST_F(PWImageDecoderTest, ReadsSizeAndOrientationFromTheHeader) {
 
 TEST_F(PWImageDecoderTest, RefusesFilesThatAreNotImages) {
     std::string error;
-    EXPECT_FALSE(PWImageDecoder::open(dir_ + "/missing.jpg", &error));
+    EXPECT_FALSE(PWImageDecoder::open(dir_.file("missing.jpg"), &error));
     EXPECT_EQ(error, "cannot open the file: No such file or directory");
 
-    std::string page = dir_ + "/error.jpg";
+    std::string page = dir_.file("error.jpg");
     FILE *f = fopen(page.c_str(), "w");
     fputs("<html><body>502 Bad Gateway</body></html>\n", f);
     fclose(f);
@@ -112,7 +108,7 @@ TEST_F(PWImageDecoderTest, RefusesFilesThatAreNotImages) {
     EXPECT_FALSE(PWImageDecoder::open(page, &error));
     EXPECT_EQ(error, "the file is not an image of a known format");
 
-    std::string empty = dir_ + "/empty.png";
+    std::string empty = dir_.file("empty.png");
     fclose(fopen(empty.c_str(), "w"));
     EXPECT_FALSE(PWImageDecoder::open(empty, nullptr));
 }

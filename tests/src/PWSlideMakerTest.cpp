@@ -4,8 +4,9 @@
 // time.
 #include "PWSlideMaker.h"
 
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "PWImageWriter.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -28,10 +30,10 @@ struct Picture {
     }
 };
 
-std::string gTemp;
+std::unique_ptr<TempDir> gTemp;  // the suite's files, made in SetUpTestSuite
 
 std::string write(const std::string &name, const Picture &p, int orientation = 0) {
-    std::string path = gTemp + "/" + name, error;
+    std::string path = gTemp->file(name), error;
     PWImageWriteOptions options;
     options.orientation = orientation;
     EXPECT_TRUE(PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error)) << error;
@@ -46,9 +48,8 @@ class PWSlideMakerTest : public ::testing::Test {
 protected:
     // The 24-megapixel photos are written once for the whole suite.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/pw-slide-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        gTemp = pattern;
+        gTemp = std::make_unique<TempDir>();
+        ASSERT_FALSE(gTemp->path().empty());
         // Grey with a red block at the stored top left and a green one at
         // the stored bottom left: turned by orientation 6, red is top right
         // and green top left.
@@ -58,7 +59,7 @@ protected:
         sBig = write("big.jpg", big);
         sBigTurned = write("big6.jpg", big, 6);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(gTemp); }
+    static void TearDownTestSuite() { gTemp.reset(); }
 
     static std::string sBig, sBigTurned;
 };
@@ -156,7 +157,7 @@ TEST_F(PWSlideMakerTest, SizesSmallerPhotosAndNeverEnlarges) {
 }
 
 TEST_F(PWSlideMakerTest, RefusesWhatCannotBeASlide) {
-    std::string notImage = gTemp + "/page.jpg";
+    std::string notImage = gTemp->file("page.jpg");
     FILE *f = fopen(notImage.c_str(), "w");
     fputs("<!DOCTYPE html><title>Not Found</title>\n", f);
     fclose(f);
@@ -168,7 +169,7 @@ TEST_F(PWSlideMakerTest, RefusesWhatCannotBeASlide) {
     } cases[] = {
         {write("narrow.png", Picture(1, 800, 0xffffffff)), "the image is too small: 1x800 makes a slide of 1x800"},
         {notImage, "the file is not an image of a known format"},
-        {gTemp + "/missing.jpg", "cannot open the file: No such file or directory"},
+        {gTemp->file("missing.jpg"), "cannot open the file: No such file or directory"},
         {truncated, nullptr},
     };
     for (const auto &c : cases) {

@@ -5,10 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
@@ -19,13 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Tries to connect to 127.0.0.1:port once.
 bool accepts(int port) {
@@ -51,24 +42,6 @@ std::string testCertFile(const std::string &name) {
 
 std::string testKeyFile(const std::string &name) {
     return std::string(PW_TEST_CERT_DIR) + "/" + name + ".key";
-}
-
-// --- TempDir ---
-
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/pw-test-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string &relative, const std::string &bytes) const {
-    std::filesystem::path p = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // --- ServerProcess ---
@@ -189,12 +162,12 @@ NginxServer::NginxServer(const Config &config) {
 }
 
 std::string NginxServer::error() const {
-    return readFile(dir_.path() + "/error.log") + readFile(dir_.path() + "/output.log");
+    return dir_.read("error.log") + dir_.read("output.log");
 }
 
 std::vector<std::string> NginxServer::accessLog() const {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(dir_.path() + "/access.log"));
+    std::istringstream in(dir_.read("access.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -221,4 +194,4 @@ OpensslServer::OpensslServer(const std::string &cert, const std::vector<std::str
     }
 }
 
-std::string OpensslServer::error() const { return readFile(dir_.path() + "/output.log"); }
+std::string OpensslServer::error() const { return dir_.read("output.log"); }

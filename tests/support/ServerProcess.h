@@ -1,7 +1,7 @@
 #pragma once
 // Real servers as child processes, for tests and benchmarks: nginx and
 // `openssl s_server` on free loopback ports, each with its files in a fresh
-// temporary folder.
+// temporary folder (TempDir).
 //
 // A server is started in the constructor and is accepting connections when
 // the constructor returns (ok() tells; error() has the server's log when it is
@@ -13,6 +13,8 @@
 // make-test-certs.sh) in PW_TEST_CERT_DIR: testCertFile("good") is
 // ".../good.pem", testKeyFile("good") ".../good.key".
 
+#include "TempDir.h"
+
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -20,21 +22,6 @@
 
 std::string testCertFile(const std::string &name);
 std::string testKeyFile(const std::string &name);
-
-// A folder under /tmp, removed with everything in it by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    // Writes a file (relative to the folder; folders on the way are made).
-    void write(const std::string &relative, const std::string &bytes) const;
-
-private:
-    std::string path_;
-};
 
 // One child process, run from argv (argv[0] found on PATH), with standard
 // input from /dev/null and its output into logFile.
