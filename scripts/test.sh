@@ -15,11 +15,11 @@ run_tests() {
 }
 
 echo "== normal build"
-scripts/build.sh build
+scripts/build.sh build -DPW_TESTS=ON -DPW_BENCH=ON -DPW_SANITIZE=OFF
 run_tests build
 
 echo "== sanitizer build"
-scripts/build.sh build-asan -DPW_SANITIZE=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-asan -DPW_SANITIZE=ON -DPW_TESTS=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests build-asan
