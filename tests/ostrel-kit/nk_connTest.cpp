@@ -326,15 +326,8 @@ public:
 
 private:
     void relay(int client) {
-        int up = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(upstreamPort_));
-        if (connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(up);
-            return;
-        }
+        int up = LoopbackServer::connectTo(upstreamPort_);
+        if (up < 0) return;
         std::thread toServer([&] {
             char buf[4096];
             ssize_t n;

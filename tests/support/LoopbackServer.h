@@ -29,6 +29,8 @@ public:
     // Connections accepted so far.
     int connections() const { return accepted_.load(); }
 
+    // Connects to 127.0.0.1:port. The socket, or -1 when nothing accepts.
+    static int connectTo(int port);
     // Reads one request head, up to and including the blank line. Returns ""
     // when the peer closes first.
     static std::string readHead(int fd);

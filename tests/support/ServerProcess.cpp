@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include "LoopbackServer.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -20,14 +22,10 @@ namespace {
 
 // Tries to connect to 127.0.0.1:port once.
 bool accepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    int fd = LoopbackServer::connectTo(port);
+    if (fd < 0) return false;
     close(fd);
-    return ok;
+    return true;
 }
 
 // Port collisions (a free port taken before the server binds it) are rare;
