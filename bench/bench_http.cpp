@@ -28,11 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "NKHTTP.h"
 #include "NKHTTPGzip.h"
 #include "ServerProcess.h"
+#include "ZerosGzip.h"
 #include "bench_tls_server.h"
 
 extern char **environ;
@@ -196,34 +196,11 @@ void peakMemory(benchmark::State &state, bool tls) {
     state.counters["peak_over_body"] = ratio;
 }
 
-// 256 MiB and one byte of zeros as gzip, compressed a piece at a time.
-std::string gzipBomb() {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    std::vector<Bytef> zeros(1 << 20, 0), buf(1 << 16);
-    std::string out;
-    size_t left = (size_t(256) << 20) + 1;
-    int ret;
-    do {
-        size_t piece = std::min(left, zeros.size());
-        left -= piece;
-        z.next_in = zeros.data();
-        z.avail_in = uInt(piece);
-        do {
-            z.next_out = buf.data();
-            z.avail_out = uInt(buf.size());
-            ret = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            out.append(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    } while (ret != Z_STREAM_END);
-    deflateEnd(&z);
-    return out;
-}
-
 // Peak memory and time of refusing a gzip bomb (decoded size over 256 MiB);
 // the goal is under 400 MB and a few seconds.
 void gzipBombRefused(benchmark::State &state) {
-    std::string bomb = gzipBomb();
+    // 256 MiB and one byte of zeros.
+    std::string bomb = zerosGzip((size_t(256) << 20) + 1);
     double peakMB = 0;
     for (auto _ : state) {
         double added = peakAddedInChild([&bomb] {

@@ -1,6 +1,7 @@
 // Decoding gzip bodies: on its own, and as the client applies it.
 
 #include "NKHTTPGzip.h"
+#include "ZerosGzip.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -23,32 +24,6 @@ std::string compress(const std::string &data, int windowBits = 31) {
     z.avail_out = uInt(out.size());
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// n zero bytes as gzip, compressed a piece at a time so that the input is
-// never held whole.
-std::string zerosGzip(size_t n) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<Bytef> zeros(1 << 20, 0);
-    std::string out;
-    std::vector<Bytef> buf(1 << 16);
-    int ret;
-    do {
-        size_t piece = std::min(n, zeros.size());
-        n -= piece;
-        z.next_in = zeros.data();
-        z.avail_in = uInt(piece);
-        int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buf.data();
-            z.avail_out = uInt(buf.size());
-            ret = deflate(&z, flush);
-            out.append(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    } while (ret != Z_STREAM_END);
     deflateEnd(&z);
     return out;
 }
