@@ -16,8 +16,8 @@
 // After the run, every server's log shows what each client negotiated.
 // Run with scripts/bench.sh conn.
 
-#include "nk_anchors.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_anchors.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include "ServerProcess.h"
 

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "NKHTTPGzip.h"
 #include "ServerProcess.h"
 #include "ZerosGzip.h"

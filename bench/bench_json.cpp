@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
 // Whole-answer requests and the redirect loop; streams are opened here too.
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
 
 #include "NKHTTPExchange.h"
+#include "NKStreamReader.h"
 #include "NKHTTPGzip.h"
 #include "NKHTTPPool.h"
 #include "NKHTTPRedirect.h"
 #include "NKHTTPText.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
     if (!response) return nullptr;
     nk_conn_set_timeout(reader->r.c, readTimeoutMs);
-    return std::make_shared<PWStream>(std::move(reader), response->status());
+    auto streamReader = std::make_unique<PWStream::Reader>();
+    streamReader->body = std::move(reader);
+    return std::make_shared<PWStream>(std::move(streamReader), response->status());
 }
 
 std::shared_ptr<PWStream> PWHTTP::openStream(const std::string &url,

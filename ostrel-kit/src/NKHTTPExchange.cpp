@@ -12,10 +12,10 @@
 
 #include <cstdlib>
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "NKHTTPPool.h"
 #include "NKHTTPText.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace nkhttp {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "NKHTTPTarget.h"
-#include "NKResponse.h"
+#include "ostrel-kit/NKResponse.h"
 #include "nk_body_reader.h"
 
 namespace nkhttp {

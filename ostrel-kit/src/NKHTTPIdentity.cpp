@@ -8,8 +8,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "NKHTTP.h"
-#include "nk_anchors.h"
+#include "ostrel-kit/NKHTTP.h"
+#include "ostrel-kit/nk_anchors.h"
 
 namespace {
 

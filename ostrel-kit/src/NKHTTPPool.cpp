@@ -20,7 +20,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace nkhttp {
 namespace {

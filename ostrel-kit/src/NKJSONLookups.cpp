@@ -1,9 +1,9 @@
-#include "NKJSONLookups.h"
+#include "ostrel-kit/NKJSONLookups.h"
 
 #include <cmath>
 #include <limits>
 
-#include "NKJSONValue.h"
+#include "ostrel-kit/NKJSONValue.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 // are stepped over; doubles go through std::from_chars, which unlike strtod
 // does not depend on the process's locale.
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 #include "NKJSONRegion.h"
 
 #include <charconv>

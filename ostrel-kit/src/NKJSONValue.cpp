@@ -1,4 +1,4 @@
-#include "NKJSONValue.h"
+#include "ostrel-kit/NKJSONValue.h"
 
 #include <algorithm>
 #include <cassert>

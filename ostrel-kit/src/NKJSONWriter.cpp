@@ -3,7 +3,7 @@
 // key order (NKJSONValue.h), so nothing is sorted here. Runs of string bytes
 // that need no escape are found 16 bytes at a time and appended in one piece.
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 #include <charconv>
 #include <cstdio>

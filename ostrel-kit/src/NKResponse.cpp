@@ -1,4 +1,4 @@
-#include "NKResponse.h"
+#include "ostrel-kit/NKResponse.h"
 
 #include "NKHTTPText.h"
 

@@ -1,7 +1,9 @@
-#include "NKStream.h"
+#include "ostrel-kit/NKStream.h"
+
+#include "NKStreamReader.h"
 
 #include "NKHTTPText.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace {
 
@@ -10,7 +12,7 @@ constexpr size_t kMaxLine = 1048576;
 
 }  // namespace
 
-PWStream::PWStream(body_reader_ptr reader, int status)
+PWStream::PWStream(std::unique_ptr<Reader> reader, int status)
     : reader_(std::move(reader)), status_(status) {}
 
 PWStream::~PWStream() { close(); }
@@ -18,8 +20,8 @@ PWStream::~PWStream() { close(); }
 std::optional<std::string> PWStream::readLine() {
     // No lock: only this thread changes reader_ (through close), and abort
     // only reads it.
-    body_reader *b = reader_.get();
-    if (b == nullptr) return std::nullopt;
+    if (!reader_) return std::nullopt;
+    body_reader *b = reader_->body.get();
     std::string line;
     for (;;) {
         // One byte at a time; the line reader's buffer keeps this from
@@ -41,14 +43,14 @@ std::optional<std::string> PWStream::readLine() {
 }
 
 void PWStream::close() {
-    body_reader_ptr reader;
+    std::unique_ptr<Reader> reader;
     {
         std::lock_guard<std::mutex> guard(lock_);
         reader = std::move(reader_);
         if (reader) {
             // Closed under the lock, so abort never touches a closed one.
-            nk_conn_close(reader->r.c);
-            reader->r.c = nullptr;
+            nk_conn_close(reader->body->r.c);
+            reader->body->r.c = nullptr;
         }
     }
     // The reader itself is freed after the lock is let go.
@@ -56,5 +58,5 @@ void PWStream::close() {
 
 void PWStream::abort() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (reader_) nk_conn_abort(reader_->r.c);
+    if (reader_) nk_conn_abort(reader_->body->r.c);
 }

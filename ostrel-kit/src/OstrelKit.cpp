@@ -1,3 +1,3 @@
-#include "OstrelKit.h"
+#include "ostrel-kit/OstrelKit.h"
 
 const char *OstrelKit::version() { return OSTREL_KIT_VERSION; }

@@ -15,7 +15,7 @@
 // it. Entries past a view's count may be written by a later load; those
 // inside it never change.
 
-#include "nk_anchors.h"
+#include "ostrel-kit/nk_anchors.h"
 
 #include "nk_anchors_internal.h"
 

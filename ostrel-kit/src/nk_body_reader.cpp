@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "NKHTTPText.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace {
 

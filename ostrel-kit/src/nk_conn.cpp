@@ -16,7 +16,7 @@
 // before BearSSL turns it into its generic I/O error, so note_tls_error can
 // keep the more useful text.
 
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include "nk_anchors_internal.h"
 #include "nk_conn_internal.h"

@@ -9,8 +9,8 @@
 // data. Exit status 0 on a clean end; on any failure the connection's text
 // goes to standard error and the status is 1.
 
-#include "nk_anchors.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_anchors.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include <cerrno>
 #include <cstdio>

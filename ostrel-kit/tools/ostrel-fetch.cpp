@@ -15,8 +15,8 @@
 // Exit status 0 for any answer, whatever its status; 1 with the client's
 // text on standard error when there is none; 2 for a usage error.
 
-#include "NKHTTP.h"
-#include "nk_anchors.h"
+#include "ostrel-kit/NKHTTP.h"
+#include "ostrel-kit/nk_anchors.h"
 
 #include <cerrno>
 #include <cstdio>

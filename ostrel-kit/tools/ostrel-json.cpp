@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 static bool read_all(FILE *f, std::vector<uint8_t> &bytes) {
     uint8_t buf[65536];

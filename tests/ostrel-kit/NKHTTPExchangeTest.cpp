@@ -2,7 +2,7 @@
 // the request on the wire, status and header parsing, body framing, keeping
 // and retrying connections, and the failure texts.
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 
 #include <gtest/gtest.h>
 #include <string>

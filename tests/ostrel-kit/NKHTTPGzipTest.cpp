@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "HttpScriptServer.h"
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 
 namespace {
 

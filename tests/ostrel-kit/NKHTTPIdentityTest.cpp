@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "NKHTTP.h"
-#include "OstrelKit.h"
+#include "ostrel-kit/NKHTTP.h"
+#include "ostrel-kit/OstrelKit.h"
 #include "ServerProcess.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The client against nginx on loopback, over http and https: gzip and
 // chunked answers, keep-alive, redirects and a missing file.
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "HttpScriptServer.h"
-#include "NKHTTP.h"
-#include "nk_conn.h"
+#include "ostrel-kit/NKHTTP.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace {
 

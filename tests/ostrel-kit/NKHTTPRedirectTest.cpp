@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HttpScriptServer.h"
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 
 namespace {
 

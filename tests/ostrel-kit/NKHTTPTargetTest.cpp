@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "NKHTTPExchange.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 namespace {
 

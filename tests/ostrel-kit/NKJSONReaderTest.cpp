@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 namespace {
 

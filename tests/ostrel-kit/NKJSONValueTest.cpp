@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 using Kind = PWJSONValue::Kind;
 

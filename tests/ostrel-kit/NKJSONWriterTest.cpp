@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "NKJSON.h"
+#include "ostrel-kit/NKJSON.h"
 
 namespace {
 

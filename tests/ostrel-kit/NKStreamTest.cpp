@@ -1,7 +1,7 @@
 // Streams: lines as they arrive, over exact bytes from a loopback peer and
 // over TLS through nginx; time-outs and abort from another thread.
 
-#include "NKStream.h"
+#include "ostrel-kit/NKStream.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HttpScriptServer.h"
-#include "NKHTTP.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "ServerProcess.h"
 
 namespace {

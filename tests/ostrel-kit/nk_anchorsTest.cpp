@@ -2,9 +2,9 @@
 // The list is process-wide and only grows, so each case measures what it
 // added; ctest runs every test in a fresh process.
 
-#include "nk_anchors.h"
+#include "ostrel-kit/nk_anchors.h"
 #include "nk_anchors_internal.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include "ServerProcess.h"
 

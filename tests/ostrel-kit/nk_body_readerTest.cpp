@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // looked up or connected, while plain connections still work.
 
 #include "nk_anchors_internal.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include "FakeResolver.h"
 #include "LoopbackServer.h"

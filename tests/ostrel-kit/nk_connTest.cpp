@@ -3,9 +3,9 @@
 // certificates for TLS. Names are looked up only for "localhost" or through
 // a FakeResolver.
 
-#include "nk_anchors.h"
+#include "ostrel-kit/nk_anchors.h"
 #include "nk_anchors_internal.h"
-#include "nk_conn.h"
+#include "ostrel-kit/nk_conn.h"
 
 #include "FakeResolver.h"
 #include "LoopbackServer.h"

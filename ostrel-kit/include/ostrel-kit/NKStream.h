@@ -14,16 +14,18 @@
 // UTF-8, abort) reads as the end of the body; the reason stays with the
 // connection and is not exposed.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "nk_body_reader.h"
-
 class PWStream {
 public:
+    // The body reader underneath, private to the kit.
+    struct Reader;
+
     // Owns reader and, through it, the connection; it is closed, never parked.
-    PWStream(body_reader_ptr reader, int status);
+    PWStream(std::unique_ptr<Reader> reader, int status);
     ~PWStream();
     PWStream(const PWStream &) = delete;
     PWStream &operator=(const PWStream &) = delete;
@@ -46,7 +48,7 @@ public:
     void abort();
 
 private:
-    body_reader_ptr reader_;  // null once closed; set to null only under lock_
+    std::unique_ptr<Reader> reader_;  // null once closed; set to null only under lock_
     std::mutex lock_;         // makes close and abort exclusive
     int status_;
 };

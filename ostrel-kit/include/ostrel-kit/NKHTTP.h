@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "NKResponse.h"
-#include "NKStream.h"
+#include "ostrel-kit/NKResponse.h"
+#include "ostrel-kit/NKStream.h"
 
 class PWHTTP {
 public:

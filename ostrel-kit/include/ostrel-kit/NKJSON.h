@@ -40,8 +40,8 @@
 #include <string_view>
 #include <vector>
 
-#include "NKJSONLookups.h"
-#include "NKJSONValue.h"
+#include "ostrel-kit/NKJSONLookups.h"
+#include "ostrel-kit/NKJSONValue.h"
 
 class PWJSON {
 public:
