@@ -1,0 +1,110 @@
+#include "PWAtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void fail(std::string *error, const char *what, const std::string &path, int err) {
+    if (error) *error = std::string(what) + " " + path + ": " + strerror(err);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+// The folder part of path ("." when it has none).
+std::string folderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::string *error) {
+    size_t slash = path.rfind('/');
+    std::string folder = folderOf(path);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        if (error) *error = "cannot write " + path + ": not a file name";
+        return false;
+    }
+    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                       name + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, "cannot write", path, errno);
+        return false;
+    }
+    struct stat old;
+    mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    // fsync before rename: without it a crash can leave the new name on an
+    // empty file on file systems that delay data writes.
+    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        fail(error, "cannot write", path, err);
+        return false;
+    }
+    // Make the rename itself durable; a folder that cannot be synced (some
+    // file systems refuse) does not undo a write that has already happened.
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string *error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        fail(error, "cannot read", path, err);
+        errno = err;
+        return false;
+    }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            fail(error, "cannot read", path, err);
+            errno = err;
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buffer, size_t(n));
+    }
+    close(fd);
+    *bytes = std::move(out);
+    return true;
+}

@@ -1,0 +1,209 @@
+#include "PWPropertyList.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <plist/plist.h>
+
+#include "PWAtomicFile.h"
+
+namespace {
+
+struct NodeFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, NodeFree>;
+
+struct TextFree {
+    void operator()(char *text) const { free(text); }
+};
+using Text = std::unique_ptr<char, TextFree>;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// libplist reads "<integer>abc</integer>" as 0 and an integer past 64 bits as
+// whatever wraps; a number that does not parse must fail the file instead, so
+// every <integer> and <real> is checked in the text before libplist sees it.
+bool numbersParse(std::string_view xml, std::string *error) {
+    for (const char *tag : {"integer", "real"}) {
+        std::string open = std::string("<") + tag + ">";
+        std::string close = std::string("</") + tag + ">";
+        bool integer = tag[0] == 'i';
+        for (size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at)) {
+            at += open.size();
+            size_t end = xml.find(close, at);
+            if (end == std::string_view::npos) break;  // unclosed: libplist refuses it
+            std::string_view text = trim(xml.substr(at, end - at));
+            const char *first = text.data(), *last = text.data() + text.size();
+            if (!text.empty() && *first == '+') first++;
+            std::from_chars_result r{};
+            if (integer) {
+                long long v;
+                r = std::from_chars(first, last, v);
+            } else {
+                double v;
+                r = std::from_chars(first, last, v);
+            }
+            if (text.empty() || r.ec != std::errc() || r.ptr != last) {
+                if (error) *error = "not a number in <" + std::string(tag) + ">: \"" + std::string(text) + "\"";
+                return false;
+            }
+            at = end + close.size();
+        }
+    }
+    return true;
+}
+
+std::optional<PWPropertyList> fromNode(plist_t node, int depth, std::string *error) {
+    // Deeper than anything this program writes: a file built to exhaust the
+    // stack is refused.
+    if (depth > 100) {
+        if (error) *error = "values nested too deeply";
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return PWPropertyList(v != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return PWPropertyList(static_cast<long long>(v));  // libplist keeps negatives as two's complement
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return PWPropertyList(v);
+    }
+    case PLIST_STRING: {
+        char *v = nullptr;
+        plist_get_string_val(node, &v);
+        Text owned(v);
+        return PWPropertyList(std::string(v ? v : ""));
+    }
+    case PLIST_ARRAY: {
+        PWPropertyList::Array out;
+        uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; i++) {
+            auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+            if (!item) return std::nullopt;
+            out.push_back(std::move(*item));
+        }
+        return std::optional<PWPropertyList>(std::in_place, std::move(out));
+    }
+    case PLIST_DICT: {
+        PWPropertyList::Dictionary out;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            Text ownedKey(key);
+            if (!value) break;
+            auto item = fromNode(value, depth + 1, error);
+            if (!item) {
+                ok = false;
+                break;
+            }
+            out.insert_or_assign(std::string(key ? key : ""), std::move(*item));
+        }
+        free(it);
+        if (!ok) return std::nullopt;
+        return std::optional<PWPropertyList>(std::in_place, std::move(out));
+    }
+    default:
+        if (error) *error = "a value of a kind that is not kept (data, date or uid)";
+        return std::nullopt;
+    }
+}
+
+plist_t toNode(const PWPropertyList &value) {
+    switch (value.type()) {
+    case PWPropertyList::Type::String:
+        return plist_new_string(value.string()->c_str());
+    case PWPropertyList::Type::Integer:
+        return plist_new_uint(static_cast<uint64_t>(*value.integer()));
+    case PWPropertyList::Type::Boolean:
+        return plist_new_bool(*value.boolean());
+    case PWPropertyList::Type::Real:
+        return plist_new_real(*value.real());
+    case PWPropertyList::Type::Array: {
+        plist_t node = plist_new_array();
+        for (const auto &item : *value.array()) plist_array_append_item(node, toNode(item));
+        return node;
+    }
+    case PWPropertyList::Type::Dictionary: {
+        plist_t node = plist_new_dict();
+        for (const auto &[key, item] : *value.dictionary()) plist_dict_set_item(node, key.c_str(), toNode(item));
+        return node;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const PWPropertyList *PWPropertyList::find(const std::string &key) const {
+    const Dictionary *d = dictionary();
+    if (!d) return nullptr;
+    auto it = d->find(key);
+    return it == d->end() ? nullptr : &it->second;
+}
+
+std::string PWPropertyList::toXML() const {
+    Node node(toNode(*this));
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node.get(), &xml, &length);
+    Text owned(xml);
+    return xml ? std::string(xml, length) : std::string();
+}
+
+std::optional<PWPropertyList> PWPropertyList::fromXML(std::string_view xml, std::string *error) {
+    std::string_view body = trim(xml);
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    if (body.empty() || body.front() != '<' || xml.size() > std::numeric_limits<uint32_t>::max()) {
+        if (error) *error = "not an XML property list";
+        return std::nullopt;
+    }
+    if (!numbersParse(xml, error)) return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
+    Node node(raw);
+    if (!node) {
+        if (error) *error = "not an XML property list";
+        return std::nullopt;
+    }
+    return fromNode(node.get(), 0, error);
+}
+
+std::optional<PWPropertyList> PWPropertyList::readFile(const std::string &path, std::string *error) {
+    std::string bytes;
+    if (!PWAtomicFile::read(path, &bytes, error)) return std::nullopt;
+    std::string why;
+    auto value = fromXML(bytes, &why);
+    if (!value && error) *error = path + ": " + why;
+    return value;
+}
+
+bool PWPropertyList::writeFile(const std::string &path, std::string *error) const {
+    std::string xml = toXML();
+    if (xml.empty()) {
+        if (error) *error = "cannot write " + path + ": the property list could not be made";
+        return false;
+    }
+    return PWAtomicFile::write(path, xml, error);
+}
