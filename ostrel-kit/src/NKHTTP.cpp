@@ -17,8 +17,24 @@ namespace {
 constexpr size_t kBodyPiece = 16384;
 // Bodies larger than this are refused; exactly this much is accepted.
 constexpr size_t kBodyLimit = size_t(64) << 20;
-// The fifth redirect in a row is not followed: at most five requests.
-constexpr int kMaxRedirects = 5;
+// Redirects followed in a row; the next one fails the request, so at most
+// five requests are made.
+constexpr int kMaxRedirectsFollowed = 4;
+
+// Fields that carry the caller's credentials: they are meant for the origin
+// they were given for, and a redirect elsewhere does not take them along (as
+// browsers and curl do; RFC 9110 15.4).
+bool is_credential(const std::string &name) {
+    std::string lower = nk_ascii_lower(name);
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+}
+
+// The same scheme, host (letter case aside; RFC 3986 6.2.2.1) and port.
+bool same_origin(const nkhttp::target &a, const std::string &url) {
+    nkhttp::target b;
+    return nkhttp::parse_target(url, &b) && a.tls == b.tls && a.port == b.port &&
+           nk_ascii_lower(a.host) == nk_ascii_lower(b.host);
+}
 
 // Reads the whole body; false when it broke off or grew past the limit.
 bool read_body(body_reader *b, std::vector<uint8_t> *data) {
@@ -50,6 +66,7 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
     std::string dummy;
     if (error == nullptr) error = &dummy;
     std::string currentMethod = method, currentUrl = url;
+    PWHeaderFields withoutCredentials;  // the caller's fields once they left their origin
     for (int redirects = 0;;) {
         nkhttp::target t;
         body_reader_ptr reader;
@@ -60,7 +77,7 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
         std::vector<uint8_t> data;
         if (!read_body(reader.get(), &data)) {
             *error = std::string("the answer from ") + t.host + " broke off: " +
-                     nk_conn_error(reader->r.c);
+                     body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
         const bool bodyless = reader->mode == kBodyNone;
@@ -89,9 +106,14 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
             currentMethod = "GET";
             body = nullptr;
         }
-        if (++redirects == kMaxRedirects) {
+        if (++redirects > kMaxRedirectsFollowed) {
             *error = "too many redirects";
             return nullptr;
+        }
+        if (headers != nullptr && headers != &withoutCredentials && !same_origin(t, *next)) {
+            for (const auto &field : *headers)
+                if (!is_credential(field.first)) withoutCredentials.insert(field);
+            headers = &withoutCredentials;
         }
         currentUrl = std::move(*next);
     }

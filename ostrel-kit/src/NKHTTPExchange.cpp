@@ -10,6 +10,7 @@
 
 #include "NKHTTPExchange.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "ostrel-kit/NKHTTP.h"
@@ -55,9 +56,29 @@ bool read_header_block(rd *r, PWHeaderFields *fields) {
     }
 }
 
+// RFC 9110 8.6: Content-Length = 1*DIGIT (the value comes trimmed of spaces
+// and tabs). A leading "-" is taken too: a negative length never ends and
+// breaks off when the connection does. false for anything else, including a
+// length beyond 63 bits.
+bool parse_content_length(const std::string &value, int64_t *length) {
+    const char *p = value.c_str();
+    bool negative = *p == '-';
+    if (negative) p++;
+    if (*p == '\0') return false;
+    int64_t n = 0;
+    for (; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || n > (INT64_MAX - 9) / 10) return false;
+        n = n * 10 + (*p - '0');
+    }
+    *length = negative ? -n : n;
+    return true;
+}
+
 // RFC 9112 6.3: the framing of the body follows from the method, the status
-// and the header fields, in this order.
-void choose_body_mode(const std::string &method, int status, const PWHeaderFields &fields,
+// and the header fields, in this order. false when the framing cannot be
+// known: the answer's end is then unknown, and so is where the next answer
+// on the connection would start.
+bool choose_body_mode(const std::string &method, int status, const PWHeaderFields &fields,
                       body_reader *b) {
     auto field = [&](const char *name) -> const std::string * {
         auto it = fields.find(name);
@@ -70,7 +91,7 @@ void choose_body_mode(const std::string &method, int status, const PWHeaderField
         b->mode = kBodyChunked;
     } else if (auto cl = field("content-length")) {
         b->mode = kBodyCounted;
-        b->remaining = strtoll(cl->c_str(), nullptr, 10);
+        if (!parse_content_length(*cl, &b->remaining)) return false;
     } else {
         b->mode = kBodyUntilClose;
     }
@@ -78,6 +99,7 @@ void choose_body_mode(const std::string &method, int status, const PWHeaderField
     if (b->mode == kBodyUntilClose || (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
         b->failed = 2;  // sound, but the connection is not kept
+    return true;
 }
 
 // One attempt on connection c (owned from here on).
@@ -112,7 +134,11 @@ Attempt attempt(nk_conn *c, bool reused, const std::string &method, const std::s
         *error = "the answer's headers do not end";
         return Attempt::fail;
     }
-    choose_body_mode(method, status, fields, b.get());
+    if (!choose_body_mode(method, status, fields, b.get())) {
+        *error = std::string("the answer from ") + t.host +
+                 " broke off: the Content-Length is not a number";
+        return Attempt::fail;
+    }
     *response = std::make_shared<PWResponse>(status, std::move(fields), url);
     *reader = std::move(b);
     return Attempt::ok;
@@ -134,10 +160,38 @@ std::string request_head(const std::string &method, const target &t,
     return head;
 }
 
+bool check_request(const std::string &method, const std::string &url,
+                   const PWHeaderFields *headers, std::string *error) {
+    if (!nk_http_token(method)) {
+        *error = "not an HTTP method: " + nk_escape_controls(method);
+        return false;
+    }
+    // A URL never holds a space or a control byte (RFC 3986 section 2):
+    // sent as it stands, a line break would add lines of its own to the
+    // request.
+    for (unsigned char c : url) {
+        if (c <= ' ' || c == 0x7f) {
+            *error = "not an http or https URL: " + nk_escape_controls(url);
+            return false;
+        }
+    }
+    if (headers != nullptr) {
+        for (const auto &[name, value] : *headers) {
+            // The value is not shown: it may be a credential.
+            if (!nk_http_token(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+                *error = "not a valid header field: " + nk_escape_controls(name);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
                                   const PWHeaderFields *headers,
                                   const std::vector<uint8_t> *body, int stream,
                                   body_reader_ptr *reader, target *t, std::string *error) {
+    if (!check_request(method, url, headers, error)) return nullptr;
     if (!parse_target(url, t)) {
         *error = "not an http or https URL: " + url;
         return nullptr;

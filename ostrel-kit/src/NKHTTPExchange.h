@@ -23,7 +23,16 @@ std::string request_head(const std::string &method, const target &t,
                          const PWHeaderFields *headers, const std::vector<uint8_t> *body,
                          int stream);
 
-// Splits the URL into *t, writes the request on a parked connection (not for
+// Checks what would go out before anything is sent: the method and every
+// extra header name must be tokens (RFC 9110 5.6.2), no header value may hold
+// CR, LF or NUL, and the URL no space or control byte. false with *error:
+// "not an HTTP method: %s", "not an http or https URL: %s", "not a valid
+// header field: %s" (the name; control bytes escaped, so the text stays one
+// line).
+bool check_request(const std::string &method, const std::string &url,
+                   const PWHeaderFields *headers, std::string *error);
+
+// Checks the request (check_request), splits the URL into *t, writes the request on a parked connection (not for
 // streams) or a new one, and reads the status line and the header block. On
 // success gives the answer (empty body) and, in *reader, the body reader
 // positioned at the first body byte, which owns the connection. nullptr with

@@ -1,5 +1,8 @@
 #include "NKHTTPText.h"
 
+#include <cstdio>
+#include <cstring>
+
 bool nk_utf8_valid(const std::string &bytes) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
     size_t n = bytes.size(), i = 0;
@@ -60,4 +63,34 @@ std::string nk_ascii_lower(std::string text) {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
+}
+
+bool nk_http_token(const std::string &text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && (c == 0 || strchr("!#$%&'*+-.^_`|~", c) == nullptr)) return false;
+    }
+    return true;
+}
+
+std::string nk_escape_controls(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            out.push_back(char(c));
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
 }

@@ -19,3 +19,11 @@ size_t nk_utf8_offset(const std::string &text, size_t n);
 // ASCII letters lower-cased; other bytes unchanged. Header names are tokens
 // (RFC 9110 5.1), so ASCII is all they can hold.
 std::string nk_ascii_lower(std::string text);
+
+// True for an RFC 9110 token (5.6.2): one or more of the letters, digits and
+// !#$%&'*+-.^_`|~ that methods and field names are made of.
+bool nk_http_token(const std::string &text);
+
+// The text with every control byte shown as an escape (\r, \n, \t, \xHH),
+// so that it stays one line in a message or a log.
+std::string nk_escape_controls(const std::string &text);

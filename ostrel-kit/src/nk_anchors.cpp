@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -44,11 +45,18 @@ std::vector<br_x509_trust_anchor *> &g_retired = *new std::vector<br_x509_trust_
 constexpr size_t kFirstCapacity = 128;
 constexpr size_t kChunkSize = 4096;
 
-// A growable byte buffer, the destination of both decoders.
+// Every allocation of a load goes through here, so that tests can make any
+// one of them fail.
+nk_anchors_realloc_fn g_realloc = realloc;
+
+// A growable byte buffer, the destination of both decoders. BearSSL's
+// callbacks cannot report a failure, so a failed allocation is remembered
+// here and every later append is dropped.
 struct vbuf {
     unsigned char *buf = nullptr;
     size_t len = 0;
     size_t cap = 0;
+    bool failed = false;  // an allocation failed; the bytes are incomplete
 };
 
 // Frees the buffer unless its bytes were handed on.
@@ -64,72 +72,108 @@ struct vbuf_owner {
 
 void vb_append(void *ctx, const void *bytes, size_t len) {
     auto *v = static_cast<vbuf *>(ctx);
+    if (v->failed) return;
     if (len > v->cap - v->len) {
         size_t cap = v->cap == 0 ? 1024 : v->cap * 2;
         while (len > cap - v->len) cap *= 2;
-        v->buf = static_cast<unsigned char *>(realloc(v->buf, cap));
+        auto *grown = static_cast<unsigned char *>(g_realloc(v->buf, cap));
+        if (grown == nullptr) {
+            v->failed = true;  // the old buffer stays with its owner
+            return;
+        }
+        v->buf = grown;
         v->cap = cap;
     }
     memcpy(v->buf + v->len, bytes, len);
     v->len += len;
 }
 
-// A copy that is never null, even for zero bytes.
+// A copy that is never empty, even for zero bytes; nullptr without memory.
 unsigned char *dup_bytes(const void *bytes, size_t len) {
-    auto *p = static_cast<unsigned char *>(malloc(len != 0 ? len : 1));
-    if (len != 0) memcpy(p, bytes, len);
+    auto *p = static_cast<unsigned char *>(g_realloc(nullptr, len != 0 ? len : 1));
+    if (p != nullptr && len != 0) memcpy(p, bytes, len);
     return p;
 }
 
-// Appends one anchor; requires g_anchors_lock.
-void append_anchor(const br_x509_trust_anchor &ta) {
+// Frees every byte an anchor owns (free(nullptr) is fine for a partial one).
+void free_anchor(br_x509_trust_anchor &ta) {
+    free(ta.dn.data);
+    if (ta.pkey.key_type == BR_KEYTYPE_RSA) {
+        free(ta.pkey.key.rsa.n);
+        free(ta.pkey.key.rsa.e);
+    } else if (ta.pkey.key_type == BR_KEYTYPE_EC) {
+        free(ta.pkey.key.ec.q);
+    }
+}
+
+// Appends one anchor; false without memory (the list is unchanged). Requires
+// g_anchors_lock.
+bool append_anchor(const br_x509_trust_anchor &ta) {
     if (g_nanchors == g_capanchors) {
         size_t cap = g_capanchors == 0 ? kFirstCapacity : g_nanchors * 2;
-        auto *grown = static_cast<br_x509_trust_anchor *>(malloc(cap * sizeof(br_x509_trust_anchor)));
+        auto *grown = static_cast<br_x509_trust_anchor *>(
+            g_realloc(nullptr, cap * sizeof(br_x509_trust_anchor)));
+        if (grown == nullptr) return false;
+        try {
+            if (g_anchors != nullptr) g_retired.push_back(g_anchors);
+        } catch (const std::bad_alloc &) {
+            free(grown);
+            return false;
+        }
         if (g_nanchors != 0) memcpy(grown, g_anchors, g_nanchors * sizeof(br_x509_trust_anchor));
-        if (g_anchors != nullptr) g_retired.push_back(g_anchors);
         g_anchors = grown;
         g_capanchors = cap;
     }
     g_anchors[g_nanchors++] = ta;
+    return true;
 }
+
+enum class Outcome { ok, pemError, noMemory };
 
 // Makes an anchor from one certificate's DER bytes; skips, silently, one that
 // does not decode or has a key type other than RSA and EC. Requires the lock.
-void add_certificate(const unsigned char *der, size_t len) {
+Outcome add_certificate(const unsigned char *der, size_t len) {
     vbuf_owner dn;
     br_x509_decoder_context dc;
     br_x509_decoder_init(&dc, vb_append, &dn.v);
     br_x509_decoder_push(&dc, der, len);
+    if (dn.v.failed) return Outcome::noMemory;
     const br_x509_pkey *pk = br_x509_decoder_get_pkey(&dc);
-    if (pk == nullptr) return;
+    if (pk == nullptr) return Outcome::ok;
 
     br_x509_trust_anchor ta{};
     ta.flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
     ta.pkey.key_type = pk->key_type;
+    bool copied;
     switch (pk->key_type) {
     case BR_KEYTYPE_RSA:
         ta.pkey.key.rsa.n = dup_bytes(pk->key.rsa.n, pk->key.rsa.nlen);
         ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
         ta.pkey.key.rsa.e = dup_bytes(pk->key.rsa.e, pk->key.rsa.elen);
         ta.pkey.key.rsa.elen = pk->key.rsa.elen;
+        copied = ta.pkey.key.rsa.n != nullptr && ta.pkey.key.rsa.e != nullptr;
         break;
     case BR_KEYTYPE_EC:
         ta.pkey.key.ec.curve = pk->key.ec.curve;
         ta.pkey.key.ec.q = dup_bytes(pk->key.ec.q, pk->key.ec.qlen);
         ta.pkey.key.ec.qlen = pk->key.ec.qlen;
+        copied = ta.pkey.key.ec.q != nullptr;
         break;
     default:
-        return;
+        return Outcome::ok;
     }
     ta.dn.len = dn.v.len;
     ta.dn.data = dn.release();
-    append_anchor(ta);
+    if (!copied || !append_anchor(ta)) {
+        free_anchor(ta);
+        return Outcome::noMemory;
+    }
+    return Outcome::ok;
 }
 
-// Feeds the whole file through the PEM decoder. false when the decoder
-// reported an error (reading stops there). Requires the lock.
-bool read_pem(FILE *f) {
+// Feeds the whole file through the PEM decoder, appending an anchor for each
+// certificate. Stops at a PEM error or a failed allocation. Requires the lock.
+Outcome read_pem(FILE *f) {
     br_pem_decoder_context pc;
     br_pem_decoder_init(&pc);
     vbuf_owner object;
@@ -155,17 +199,21 @@ bool read_pem(FILE *f) {
                     br_pem_decoder_setdest(&pc, nullptr, nullptr);
                 break;
             case BR_PEM_END_OBJ:
-                if (inCertificate) add_certificate(object.v.buf, object.v.len);
+                if (inCertificate) {
+                    if (object.v.failed) return Outcome::noMemory;
+                    Outcome o = add_certificate(object.v.buf, object.v.len);
+                    if (o != Outcome::ok) return o;
+                }
                 inCertificate = false;
                 break;
             case BR_PEM_ERROR:
-                return false;
+                return Outcome::pemError;
             default:
                 break;
             }
         }
     }
-    return true;
+    return Outcome::ok;
 }
 
 struct file_closer {
@@ -182,12 +230,23 @@ int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
         return -1;
     }
     std::lock_guard<std::mutex> guard(g_anchors_lock);
-    bool ok = read_pem(f.get());
-    if (ok && g_nanchors > 0) return int(g_nanchors);
+    const size_t before = g_nanchors;
+    Outcome o = read_pem(f.get());
+    if (o == Outcome::noMemory) {
+        // All or nothing: the anchors of this load go again. No handshake
+        // can point at them, since none took a view during the load.
+        for (size_t i = before; i < g_nanchors; i++) free_anchor(g_anchors[i]);
+        g_nanchors = before;
+        if (err != nullptr && errsize != 0) snprintf(err, errsize, "%s", strerror(ENOMEM));
+        return -1;
+    }
+    if (o == Outcome::ok && g_nanchors > 0) return int(g_nanchors);
     if (err != nullptr && errsize != 0)
         snprintf(err, errsize, "no certificates read from %s", path);
     return -1;
 }
+
+void nk_anchors_set_realloc(nk_anchors_realloc_fn fn) { g_realloc = fn != nullptr ? fn : realloc; }
 
 nk_anchor_view nk_anchors_view() {
     std::lock_guard<std::mutex> guard(g_anchors_lock);

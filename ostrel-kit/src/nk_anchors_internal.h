@@ -19,3 +19,9 @@ struct nk_anchor_view {
 // Takes the view under the list's lock: waits while a load is running, so a
 // connection never starts from a half-read file.
 nk_anchor_view nk_anchors_view();
+
+// The allocator of every byte a load makes (realloc's contract; a null
+// pointer in is a fresh allocation). Only tests replace it, to make the n-th
+// allocation fail; nullptr restores realloc. Set while no load runs.
+using nk_anchors_realloc_fn = void *(*)(void *p, size_t size);
+void nk_anchors_set_realloc(nk_anchors_realloc_fn fn);

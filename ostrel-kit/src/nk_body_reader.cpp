@@ -13,8 +13,24 @@ constexpr size_t kChunkSizeLineLimit = 1024;
 constexpr size_t kTrailerLineLimit = 8192;
 constexpr size_t kChunkEndLineLimit = 16;
 
-ssize_t fail(body_reader *b) {
+// A broken body; why is the framing's reason, or nullptr when the
+// connection's read failed and its text says why.
+ssize_t fail(body_reader *b, const char *why) {
     b->failed = 1;
+    b->why = why;
+    return -1;
+}
+
+// A read that gave no bytes where the framing promised some: the data ended
+// (0), or the connection failed and has its own text (-1).
+ssize_t fail_read(body_reader *b, ssize_t n) {
+    return fail(b, n == 0 ? "the connection ended inside the body" : nullptr);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -68,6 +84,24 @@ ssize_t rd_read(rd *r, void *dst, size_t count) {
     return ssize_t(n);
 }
 
+int64_t parse_chunk_size(const std::string &line) {
+    size_t i = 0;
+    int64_t size = 0;
+    for (int d; i < line.size() && (d = hex_digit(line[i])) >= 0; i++) {
+        if (size > (INT64_MAX >> 4)) return -1;
+        size = size << 4 | d;
+    }
+    if (i == 0) return -1;
+    // RFC 9112 7.1.1: BWS before a chunk extension.
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    if (i < line.size() && line[i] != ';') return -1;
+    return size;
+}
+
+const char *body_error(const body_reader *b) {
+    return b->why != nullptr ? b->why : nk_conn_error(b->r.c);
+}
+
 ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (b->done || b->mode == kBodyNone) return 0;
 
@@ -75,17 +109,17 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
         // RFC 9112 6.3: no length and not chunked: the body ends at close.
         ssize_t n = rd_read(&b->r, dst, count);
         if (n == 0) b->done = 1;
-        else if (n < 0) b->failed = 1;
+        else if (n < 0) return fail(b, nullptr);
         return n;
     }
 
     if (b->mode == kBodyChunked && b->remaining == 0) {
         auto line = rd_line(&b->r, kChunkSizeLineLimit);
-        if (!line) return fail(b);
-        // strtoll stops at the first non-hex character, which skips chunk
-        // extensions after ";" and any trailing carriage return.
-        long long size = strtoll(line->c_str(), nullptr, 16);
-        if (size < 0) return fail(b);
+        if (!line) return fail(b, b->r.failed ? nullptr : "a chunk size line is missing or too long");
+        // A line that is not a size must not read as 0, the last chunk: the
+        // answer would pass as complete with its body cut short.
+        int64_t size = parse_chunk_size(*line);
+        if (size < 0) return fail(b, "a chunk size is not a hexadecimal number");
         if (size == 0) {
             // The last chunk: discard the trailer section up to its empty
             // line. A connection that ends inside it still ends the body.
@@ -108,13 +142,14 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (b->remaining > 0 && uint64_t(b->remaining) < count) count = size_t(b->remaining);
 
     ssize_t n = rd_read(&b->r, dst, count);
-    if (n <= 0) return fail(b);
+    if (n <= 0) return fail_read(b, n);
     if (b->remaining > 0) b->remaining -= n;  // a negative count stays as it is
 
     if (b->mode == kBodyChunked && b->remaining == 0) {
         // The line feed that closes the chunk's data; its content is not
         // examined.
-        if (!rd_line(&b->r, kChunkEndLineLimit)) return fail(b);
+        if (!rd_line(&b->r, kChunkEndLineLimit))
+            return fail(b, b->r.failed ? nullptr : "a chunk does not end with a line feed");
     }
     return n;
 }

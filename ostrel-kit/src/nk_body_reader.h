@@ -68,7 +68,19 @@ struct body_reader {
     int failed;         // 0 sound; 1 broken (read failed, data ended early,
                         // bad chunk framing, or the caller gave up); 2 sound
                         // but the connection must not be kept
+    const char *why;    // with failed 1: what was wrong with the framing
+                        // (static text), or nullptr when the connection's
+                        // own text (nk_conn_error) says it
 };
+
+// Why the body broke off: the framing's reason, else the connection's text.
+const char *body_error(const body_reader *b);
+
+// A chunk-size line (RFC 9112 7.1): hexadecimal digits, then optional white
+// space and chunk extensions after ";". The size, or -1 when the line is
+// anything else (no digit, other characters, a sign, or a size beyond 63
+// bits).
+int64_t parse_chunk_size(const std::string &line);
 
 // Delivers 1 to count bytes of the body; 0 at its end (done is then set);
 // -1 when the body breaks (failed is then 1). A piece is never longer than

@@ -121,23 +121,7 @@ int sock_write(void *ctx, const unsigned char *buf, size_t len) {
 
 void note_tls_error(nk_conn *c) {
     int code = br_ssl_engine_last_error(&c->sc.eng);
-    const char *text = nullptr;
-    switch (code) {
-    case BR_ERR_BAD_HANDSHAKE: text = "the TLS handshake failed"; break;
-    case BR_ERR_X509_TIME_UNKNOWN: text = "the clock is not set"; break;
-    case BR_ERR_X509_EXPIRED:
-        text = "the server's certificate is expired or not yet valid (is the clock right?)";
-        break;
-    case BR_ERR_X509_BAD_SERVER_NAME: text = "the server's certificate is for another name"; break;
-    case BR_ERR_X509_NOT_TRUSTED:
-        text = "the server's certificate is not from a known authority";
-        break;
-    default:
-        if (code >= BR_ERR_SEND_FATAL_ALERT)
-            text = "this Mac ended the TLS connection with an alert";
-        else if (code >= BR_ERR_RECV_FATAL_ALERT)
-            text = "the server ended the TLS connection with an alert";
-    }
+    const char *text = nk_tls_error_text(code);
     if (text != nullptr)
         put(c->err, sizeof c->err, "%s (TLS error %d)", text, code);
     else if (c->err[0] == '\0')  // keep what a socket callback wrote (BR_ERR_IO)
@@ -255,6 +239,21 @@ bool start_tls(nk_conn *c, const char *host, const nk_anchor_view &anchors, char
 }
 
 }  // namespace
+
+const char *nk_tls_error_text(int code) {
+    switch (code) {
+    case BR_ERR_BAD_HANDSHAKE: return "the TLS handshake failed";
+    case BR_ERR_X509_TIME_UNKNOWN: return "the clock is not set";
+    case BR_ERR_X509_EXPIRED:
+        return "the server's certificate is expired or not yet valid (is the clock right?)";
+    case BR_ERR_X509_BAD_SERVER_NAME: return "the server's certificate is for another name";
+    case BR_ERR_X509_NOT_TRUSTED: return "the server's certificate is not from a known authority";
+    default:
+        if (code >= BR_ERR_SEND_FATAL_ALERT) return "this computer ended the TLS connection with an alert";
+        if (code >= BR_ERR_RECV_FATAL_ALERT) return "the server ended the TLS connection with an alert";
+        return nullptr;
+    }
+}
 
 void nk_conn_set_resolver(const nk_resolver *r) {
     g_resolver.store(r != nullptr ? r : &kSystemResolver);

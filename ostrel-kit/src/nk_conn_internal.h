@@ -19,3 +19,8 @@ struct nk_resolver {
 // restores getaddrinfo/freeaddrinfo. Meant for tests, set while no connection
 // is being opened.
 void nk_conn_set_resolver(const nk_resolver *r);
+
+// The sentence for a BearSSL error code (a certificate problem, a failed
+// handshake, a fatal alert received or sent), or nullptr for a code without
+// one, such as BR_ERR_IO, whose reason the socket callbacks wrote.
+const char *nk_tls_error_text(int code);

@@ -110,12 +110,15 @@ TEST_F(ExchangeTest, FailureTexts) {
         {"header line over 16 KiB", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'v'),
          After::hold, "GET", "the answer's headers do not end"},
         {"counted body one byte short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcd",
-         After::close, "GET", kBroke + "unknown error"},
+         After::close, "GET", kBroke + "the connection ended inside the body"},
         {"bad chunk size line",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(1024, ' '),
-         After::hold, "GET", kBroke + "unknown error"},
+         After::hold, "GET", kBroke + "a chunk size line is missing or too long"},
         {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc",
-         After::close, "GET", kBroke + "unknown error"},
+         After::close, "GET", kBroke + "the connection ended inside the body"},
+        {"chunk size without a hex digit",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore\r\n0\r\n\r\n",
+         After::keep, "GET", kBroke + "a chunk size is not a hexadecimal number"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +127,50 @@ TEST_F(ExchangeTest, FailureTexts) {
         EXPECT_FALSE(PWHTTP::request(c.method, server.url(), nullptr, nullptr, &error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(server.connections(), 1);  // none of these is retried
+    }
+}
+
+// RFC 9110 8.6: Content-Length is digits. Anything else leaves the body's
+// end unknown; reading it as 0 would leave the real body on a kept
+// connection, where the next request would take it for its own answer.
+TEST_F(ExchangeTest, ContentLengthMustBeANumber) {
+    const struct {
+        const char *value;
+        const char *body;  // nullptr: the exchange fails
+    } kCases[] = {
+        {"5", "hello"},
+        {" \t5 \t", "hello"},
+        {"0", ""},
+        {"abc", nullptr},
+        {"", nullptr},
+        {"5abc", nullptr},
+        {"5, 5", nullptr},
+        {"0x5", nullptr},
+        {"99999999999999999999", nullptr},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.value);
+        // The answer's real end is given by the second, well-framed answer
+        // that follows on the same connection.
+        HttpScriptServer server(
+            {{std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.value + "\r\n\r\n" +
+              (c.body ? c.body : "") + httpAnswer(200, "smuggled")},
+             {httpAnswer(200, "second")}});
+        std::string error;
+        auto r = PWHTTP::get(server.url(), &error);
+        if (c.body == nullptr) {
+            EXPECT_FALSE(r);
+            EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the Content-Length is not a number");
+        } else {
+            ASSERT_TRUE(r) << error;
+            EXPECT_EQ(bodyOf(r), c.body);
+        }
+        // Whatever came of the first answer, its bytes never become the
+        // answer to the next request.
+        auto next = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(next) << error;
+        EXPECT_EQ(bodyOf(next), "second");
+        PWHTTP::closeIdle();
     }
 }
 
@@ -216,7 +263,7 @@ TEST_F(ExchangeTest, FailureAfterTheStatusLineIsNotRetried) {
     ASSERT_TRUE(PWHTTP::get(server.url()));
     std::string error;
     EXPECT_FALSE(PWHTTP::get(server.url(), &error));
-    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the connection ended inside the body");
     EXPECT_EQ(server.connections(), 1);
 }
 
@@ -239,6 +286,59 @@ TEST_F(ExchangeTest, UrlThatIsNotHttp) {
         EXPECT_FALSE(PWHTTP::get(url, &error));
         EXPECT_EQ(error, std::string("not an http or https URL: ") + url);
     }
+}
+
+// What goes out is checked before anything is sent: a control byte or a
+// space in the URL, or a line break in the method or a header field, would
+// let a feed's URL add lines of its own to the request.
+TEST_F(ExchangeTest, UnsafeRequestsAreRefusedBeforeSending) {
+    HttpScriptServer server({{httpAnswer(200, "never")}});
+    const std::string base = server.url("");
+    const struct {
+        const char *name;
+        std::string method;
+        std::string url;
+        PWHeaderFields headers;
+        std::string error;
+    } kCases[] = {
+        {"header line in the target", "GET", base + "/a\r\nX-Injected: 1", {},
+         "not an http or https URL: " + base + "/a\\r\\nX-Injected: 1"},
+        {"space in the target", "GET", base + "/a HTTP/1.1", {},
+         "not an http or https URL: " + base + "/a HTTP/1.1"},
+        {"other control bytes", "GET", base + "/a\tb\x01" "c\x7f", {},
+         "not an http or https URL: " + base + "/a\\tb\\x01c\\x7f"},
+        {"NUL in the target", "GET", base + std::string("/a\0b", 4), {},
+         "not an http or https URL: " + base + "/a\\x00b"},
+        {"line break in the host", "GET", "http://127.0.0.1\r\nX: 1/", {},
+         "not an http or https URL: http://127.0.0.1\\r\\nX: 1/"},
+        {"line break in the method", "GET / HTTP/1.1\r\nX: 1\r\n\r\nGET", base + "/", {},
+         "not an HTTP method: GET / HTTP/1.1\\r\\nX: 1\\r\\n\\r\\nGET"},
+        {"space in the method", "GET /", base + "/", {}, "not an HTTP method: GET /"},
+        {"empty method", "", base + "/", {}, "not an HTTP method: "},
+        {"line break in a field name", "GET", base + "/", {{"X-A\r\nX-B", "1"}},
+         "not a valid header field: X-A\\r\\nX-B"},
+        {"empty field name", "GET", base + "/", {{"", "1"}}, "not a valid header field: "},
+        {"line break in a field value", "GET", base + "/", {{"X-A", "1\r\nX-B: 2"}},
+         "not a valid header field: X-A"},
+        {"NUL in a field value", "GET", base + "/", {{"X-A", std::string("1\0", 2)}},
+         "not a valid header field: X-A"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(PWHTTP::request(c.method, c.url, &c.headers, nullptr, &error));
+        EXPECT_EQ(error, c.error);
+        error.clear();
+        EXPECT_FALSE(PWHTTP::stream(c.method, c.url, &c.headers, nullptr, 1000, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_TRUE(server.requests().empty());
+    // What stays allowed: tabs and other bytes in a value, UTF-8 in the target.
+    PWHeaderFields fine = {{"X-A", "a\tb \xc3\xa9"}};
+    std::string error;
+    ASSERT_TRUE(PWHTTP::request("GET", base + "/caf\xc3\xa9", &fine, nullptr, &error)) << error;
+    EXPECT_EQ(server.requests().at(0).substr(0, 25), "GET /caf\xc3\xa9 HTTP/1.1\r\nHost");
 }
 
 TEST_F(ExchangeTest, BodyLimitIs64MiB) {

@@ -99,6 +99,31 @@ TEST_F(RedirectTest, RedirectToAnotherServer) {
     EXPECT_EQ(r->url(), target.url("/new"));
 }
 
+// A redirect to another origin (scheme, host or port) does not carry the
+// caller's credentials along; other fields go on, and a redirect within the
+// origin keeps them all.
+TEST_F(RedirectTest, CredentialsStayWithTheirOrigin) {
+    const PWHeaderFields extra = {{"Authorization", "Bearer secret"},
+                                  {"cookie", "session=1"},
+                                  {"PROXY-AUTHORIZATION", "Basic eDp5"},
+                                  {"X-Token", "t"}};
+    const char *const kCredentials[] = {"Authorization:", "cookie:", "PROXY-AUTHORIZATION:"};
+
+    HttpScriptServer other({{httpAnswer(200, "there")}});
+    HttpScriptServer origin({{redirect(302, "/same")}, {redirect(301, other.url("/other"))}});
+    std::string error;
+    ASSERT_TRUE(PWHTTP::request("GET", origin.url("/start"), &extra, nullptr, &error)) << error;
+
+    auto sent = origin.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto &request : sent)
+        for (const char *name : kCredentials) EXPECT_NE(request.find(name), std::string::npos);
+    ASSERT_EQ(other.requests().size(), 1u);
+    std::string moved = other.requests()[0];
+    for (const char *name : kCredentials) EXPECT_EQ(moved.find(name), std::string::npos) << name;
+    EXPECT_NE(moved.find("\r\nX-Token: t\r\n"), std::string::npos);
+}
+
 TEST_F(RedirectTest, AnswersThatAreNotFollowed) {
     const struct {
         const char *name;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -141,6 +143,55 @@ TEST(NKAnchors, KeepsNameFlagsAndKey) {
             EXPECT_EQ(ta.pkey.key.ec.qlen, 65u);  // uncompressed point
         }
     }
+}
+
+// Memory that cannot be had, at any one of a load's allocations: the load
+// fails with the system's text and the list stays as it was (under ASan,
+// nothing leaks and nothing is written through a null pointer).
+TEST(NKAnchors, AFailedAllocationLeavesTheListAsItWas) {
+    static int countdown;  // allocations left before the one that fails
+    static int calls;
+    struct Failing {
+        static void *realloc(void *p, size_t n) {
+            calls++;
+            if (countdown-- == 0) return nullptr;
+            return ::realloc(p, n);
+        }
+    };
+    TempDir dir;
+    // Fill the array to the brim, so that the next anchor grows it.
+    nk_anchor_view full = nk_anchors_view();
+    if (full.count < full.capacity) {
+        dir.write("fill.pem", repeat(slurp(testCertFile("selfsigned")),
+                                     int(full.capacity - full.count)));
+        ASSERT_EQ(load(dir.path() + "/fill.pem"), int(full.capacity));
+    }
+    // An RSA and an EC authority, and a certificate that is not one.
+    dir.write("set.pem", slurp(testCertFile("ca")) + slurp(testCertFile("ec-ca")) +
+                             slurp(testCertFile("selfsigned")));
+    const std::string path = dir.path() + "/set.pem";
+    const size_t before = nk_anchors_view().count;
+    int failures = 0;
+    for (int k = 0;; k++) {
+        countdown = k;
+        calls = 0;
+        nk_anchors_set_realloc(Failing::realloc);
+        std::string message;
+        int n = load(path, &message);
+        nk_anchors_set_realloc(nullptr);
+        if (calls <= k) {  // nothing failed: every allocation was tried
+            EXPECT_EQ(n, int(before) + 3) << message;
+            break;
+        }
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        failures++;
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(message, strerror(ENOMEM));
+        ASSERT_EQ(nk_anchors_view().count, before);
+    }
+    // Each certificate makes at least its DN and one key copy, and the
+    // array grows once.
+    EXPECT_GE(failures, 7);
 }
 
 // A certificate that is not an authority, loaded as an anchor, is trusted

@@ -5,6 +5,7 @@
 
 #include "ostrel-kit/nk_anchors.h"
 #include "nk_anchors_internal.h"
+#include "nk_conn_internal.h"
 #include "ostrel-kit/nk_conn.h"
 
 #include "FakeResolver.h"
@@ -288,6 +289,32 @@ TEST_F(NKConnTLS, AServerAlertIsNamed) {
     EXPECT_STREQ(err, "localhost: the server ended the TLS connection with an alert (TLS error 326)");
 }
 
+// Alerts this side sends cannot be had from a well-behaved server, so the
+// sentences are checked by code.
+TEST(NKConnTLSText, BearSSLCodesBecomeSentences) {
+    static const struct {
+        int code;
+        const char *want;  // nullptr: the socket's own text is kept
+    } kCases[] = {
+        {14, "the TLS handshake failed"},
+        {62, "the server's certificate is not from a known authority"},
+        {256 + 40, "the server ended the TLS connection with an alert"},
+        {511, "the server ended the TLS connection with an alert"},
+        {512 + 40, "this computer ended the TLS connection with an alert"},
+        {512 + 80, "this computer ended the TLS connection with an alert"},
+        {31, nullptr},
+        {0, nullptr},
+    };
+    for (const auto &tc : kCases) {
+        SCOPED_TRACE(tc.code);
+        const char *text = nk_tls_error_text(tc.code);
+        if (tc.want == nullptr)
+            EXPECT_EQ(text, nullptr);
+        else
+            EXPECT_STREQ(text, tc.want);
+    }
+}
+
 TEST_F(NKConnTLS, AHandshakeWithoutAnswerTimesOut) {
     LoopbackServer silent(waitForClose);
     char err[256] = "";
@@ -417,15 +444,25 @@ TEST_F(NKConnTLS, ALoadDoesNotDisturbARunningHandshake) {
     FaultyRelay relay(nginx.httpsPort(), Fault::HoldHandshake);
     std::string openError;
     bool opened = false;
+    std::atomic<bool> finished{false};
     std::thread client([&] {
         char e[256] = "";
         nk_conn_ptr c(nk_conn_open("localhost", relay.port(), 1, kTimeoutMs, e, sizeof e));
         opened = bool(c);
         openError = e;
+        finished = true;
     });
     // Connected means its view of the list is taken; the server's answer,
     // and so the chain check, waits at the relay.
-    while (relay.connections() == 0) std::this_thread::yield();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (relay.connections() == 0 && !finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (relay.connections() == 0) {
+        relay.release();
+        client.join();
+        FAIL() << "the client never reached the relay: "
+               << (finished ? openError : "still connecting after 10 s");
+    }
     nk_anchor_view view = nk_anchors_view();
     std::string grow;
     for (size_t i = 0; i <= view.capacity; i++) grow += ca;

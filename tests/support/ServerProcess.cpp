@@ -28,9 +28,54 @@ bool accepts(int port) {
     return true;
 }
 
+// The inode of the socket listening on 127.0.0.1:port (or on any address),
+// from the kernel's table; 0 when none listens.
+unsigned long listeningInode(int port) {
+    FILE *f = fopen("/proc/net/tcp", "r");
+    if (f == nullptr) return 0;
+    char line[512];
+    unsigned long found = 0;
+    bool titles = true;  // the first line names the columns
+    while (found == 0 && fgets(line, sizeof line, f) != nullptr) {
+        if (titles) {
+            titles = false;
+            continue;
+        }
+        unsigned addr, localPort, state;
+        unsigned long inode;
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (sscanf(line, " %*d: %8X:%4X %*8X:%*4X %2X %*s %*s %*s %*u %*u %lu", &addr,
+                   &localPort, &state, &inode) != 4)
+            continue;
+        // 0A is LISTEN; the address is in the kernel's (little-endian) order.
+        if (state == 0x0A && int(localPort) == port && (addr == 0x0100007F || addr == 0))
+            found = inode;
+    }
+    fclose(f);
+    return found;
+}
+
+// Whether pid holds the socket that listens on the port. A port found free
+// may be taken by another test before the server binds it; the server then
+// fails to bind while the other's socket accepts, and a test would talk to
+// the wrong peer. Only a port held by our own child counts.
+bool childListensOn(pid_t pid, int port) {
+    unsigned long inode = listeningInode(port);
+    if (inode == 0) return false;
+    std::string want = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ec;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code linkError;
+        auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError && target.string() == want) return true;
+    }
+    return false;
+}
+
 // Port collisions (a free port taken before the server binds it) are rare;
 // a server that fails to start is tried again on new ports this many times.
-constexpr int kStartAttempts = 3;
+constexpr int kStartAttempts = 5;
 
 }  // namespace
 
@@ -91,7 +136,9 @@ bool ServerProcess::waitUntilAccepting(int port, int timeoutMs) {
             pid_ = -1;
             return false;
         }
-        if (accepts(port)) return true;
+        // Accepting, and on a socket of our own child: another process may
+        // hold the port, and the child then never gets it.
+        if (accepts(port)) return childListensOn(pid_, port);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

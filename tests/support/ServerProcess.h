@@ -33,8 +33,10 @@ public:
     ServerProcess &operator=(const ServerProcess &) = delete;
 
     pid_t pid() const { return pid_; }
-    // Waits until 127.0.0.1:port accepts a TCP connection (true), or the child
-    // has ended or timeoutMs have passed (false).
+    // Waits until 127.0.0.1:port accepts a TCP connection on a socket that
+    // this child holds (true). false when the child has ended, timeoutMs have
+    // passed, or another process holds the port (the caller then tries
+    // another).
     bool waitUntilAccepting(int port, int timeoutMs = 10000);
     void stop();
 
