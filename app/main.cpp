@@ -6,8 +6,10 @@
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
+#include "ostrel-kit/NKHTTP.h"
 
 int main(int argc, char **argv) {
+    PWHTTP::setProduct(PWModule::kName, PWModule::version());
     std::string error;
     auto options = PWParseOptions(argc, argv, &error);
     if (!options) {

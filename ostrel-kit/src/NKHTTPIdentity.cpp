@@ -13,10 +13,11 @@
 
 namespace {
 
-// The product named in the user agent, until the program names itself.
+// The product named in the user agent, as the program named itself; empty
+// until it does (the agent then says "OstrelKit/0").
 std::mutex g_productLock;
-std::string g_productName = "Perlwing Photos";  // guarded by g_productLock
-std::string g_productVersion = OSTREL_KIT_VERSION;  // guarded by g_productLock
+std::string g_productName;     // guarded by g_productLock
+std::string g_productVersion;  // guarded by g_productLock
 
 // Serialises anchor loading; `loaded` may then be read without it.
 std::mutex g_anchorLock;

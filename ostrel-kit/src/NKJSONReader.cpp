@@ -22,6 +22,7 @@
 
 #include "ostrel-kit/NKJSON.h"
 #include "NKJSONRegion.h"
+#include "NKUTF8.h"
 
 #include <charconv>
 #include <cstdio>
@@ -135,37 +136,15 @@ const uint8_t *scan_plain(const uint8_t *p, const uint8_t *end) {
 }
 
 // Steps over the UTF-8 sequence that begins with the byte at p (0x80 or
-// above). Well-formed means RFC 3629: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF. An ill-formed sequence clears valid and
-// steps over its first byte only, so a quotation mark right after it is still
-// seen.
+// above). An ill-formed sequence clears valid and steps over its first byte
+// only, so a quotation mark right after it is still seen.
 const uint8_t *skip_utf8(const uint8_t *p, const uint8_t *end, bool &valid) {
-    uint8_t c = p[0], lo = 0x80, hi = 0xBF;
-    ptrdiff_t follow;
-    if (c >= 0xC2 && c <= 0xDF)
-        follow = 1;
-    else if (c == 0xE0)
-        follow = 2, lo = 0xA0;
-    else if (c == 0xED)
-        follow = 2, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF)
-        follow = 2;
-    else if (c == 0xF0)
-        follow = 3, lo = 0x90;
-    else if (c == 0xF4)
-        follow = 3, hi = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3)
-        follow = 3;
-    else
-        follow = 0;
-    bool ok = follow > 0 && end - p > follow && p[1] >= lo && p[1] <= hi;
-    for (ptrdiff_t i = 2; ok && i <= follow; i++)
-        ok = (p[i] & 0xC0) == 0x80;
-    if (!ok) {
+    ptrdiff_t n = nk_utf8_sequence(p, end);
+    if (n == 0) {
         valid = false;
         return p + 1;
     }
-    return p + 1 + follow;
+    return p + n;
 }
 
 void append_utf8(std::string &out, uint32_t cp) {

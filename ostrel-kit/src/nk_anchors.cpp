@@ -26,8 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -251,19 +249,4 @@ void nk_anchors_set_realloc(nk_anchors_realloc_fn fn) { g_realloc = fn != nullpt
 nk_anchor_view nk_anchors_view() {
     std::lock_guard<std::mutex> guard(g_anchors_lock);
     return {g_anchors, g_nanchors, g_capanchors};
-}
-
-std::string nk_default_anchor_file() {
-    static const char kSystemFile[] = "/usr/local/etc/ssl/cert.pem";
-    struct stat st;
-    if (stat(kSystemFile, &st) == 0) return kSystemFile;
-    // The program's own copy: <prefix>/share/perlwing-photos/cacert.pem beside
-    // <prefix>/bin/, in the build tree as in an installation.
-    std::string exe(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
-    if (n <= 0) return "cacert.pem";
-    exe.resize(size_t(n));
-    std::string dir = exe.substr(0, exe.rfind('/'));        // .../bin
-    std::string prefix = dir.substr(0, dir.rfind('/'));     // ...
-    return prefix + "/share/perlwing-photos/cacert.pem";
 }

@@ -12,6 +12,8 @@
 #include "ostrel-kit/nk_anchors.h"
 #include "ostrel-kit/nk_conn.h"
 
+#include "default_anchor_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +99,7 @@ int main(int argc, char **argv) {
     if (tls) {
         // As the screen saver does: a failed load is reported and the
         // connection then says that no anchors are loaded.
-        if (cacert.empty()) cacert = nk_default_anchor_file();
+        if (cacert.empty()) cacert = default_anchor_file();
         char err[256];
         if (nk_net_load_anchors(cacert.c_str(), err, sizeof err) < 0) fprintf(stderr, "%s\n", err);
     }

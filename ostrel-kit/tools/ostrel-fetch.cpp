@@ -10,13 +10,15 @@
 // error. -d sends BODY (and makes the method POST unless -X names one).
 // --timeout is the stream's read time-out (default 30000 ms; whole exchanges
 // always use the client's 30 s). The trust anchors come from --cacert, or
-// from the file the screen saver chooses.
+// from the default of default_anchor_file.h.
 //
 // Exit status 0 for any answer, whatever its status; 1 with the client's
 // text on standard error when there is none; 2 for a usage error.
 
 #include "ostrel-kit/NKHTTP.h"
-#include "ostrel-kit/nk_anchors.h"
+#include "ostrel-kit/OstrelKit.h"
+
+#include "default_anchor_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -146,10 +148,11 @@ int main(int argc, char **argv) {
     Options o;
     if (!parseOptions(argc, argv, &o)) return usage();
 
+    PWHTTP::setProduct("OstrelKit", OstrelKit::version());
     // As the screen saver does: a failed load is reported, and https then
     // fails with the connection's own text, while http still works.
     std::string error;
-    std::string cacert = o.cacert.empty() ? nk_default_anchor_file() : o.cacert;
+    std::string cacert = o.cacert.empty() ? default_anchor_file() : o.cacert;
     if (!PWHTTP::setUpWithAnchors(cacert, &error)) fprintf(stderr, "%s\n", error.c_str());
 
     std::vector<uint8_t> body(o.body.begin(), o.body.end());

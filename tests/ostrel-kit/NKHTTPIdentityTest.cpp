@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "ostrel-kit/NKHTTP.h"
-#include "ostrel-kit/OstrelKit.h"
 #include "ServerProcess.h"
 
 namespace {
@@ -31,14 +30,18 @@ TEST(UserAgent, MadeFromNameAndVersion) {
     }
 }
 
-TEST(UserAgent, NamesTheProgramByDefaultAndIsMadeOnce) {
-    std::string want = std::string("PerlwingPhotos/") + OstrelKit::version() +
-                       " (Macintosh; Intel Mac OS X 10.4)";
+TEST(UserAgent, NamesWhatTheProgramHandsInAndIsMadeOnce) {
+    PWHTTP::setProduct("Perlwing Photos", "2.5");
+    std::string want = "PerlwingPhotos/2.5 (Macintosh; Intel Mac OS X 10.4)";
     const std::string &ua = PWHTTP::userAgent();
     EXPECT_EQ(ua, want);
     PWHTTP::setProduct("Other", "9");  // too late: the agent is made
     EXPECT_EQ(&PWHTTP::userAgent(), &ua);
     EXPECT_EQ(PWHTTP::userAgent(), want);
+}
+
+TEST(UserAgent, WithoutAProgramNameItIsTheKit) {
+    EXPECT_EQ(PWHTTP::userAgent(), "OstrelKit/0 (Macintosh; Intel Mac OS X 10.4)");
 }
 
 TEST(SetUpWithAnchors, FailureThenSuccessThenNoMoreReading) {

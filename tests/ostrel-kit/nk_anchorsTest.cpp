@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -203,18 +202,6 @@ TEST(NKAnchors, ASelfSignedServerCertificateCanBeTheAnchor) {
     char err[256] = "";
     nk_conn_ptr c(nk_conn_open("localhost", server.port(), 1, 10000, err, sizeof err));
     EXPECT_TRUE(c) << err;
-}
-
-TEST(NKAnchors, TheDefaultFileIsTheProgramsCopyOfTheSystemBundle) {
-    std::string path = nk_default_anchor_file();
-    struct stat st;
-    if (stat("/usr/local/etc/ssl/cert.pem", &st) == 0) {
-        EXPECT_EQ(path, "/usr/local/etc/ssl/cert.pem");
-    } else {
-        EXPECT_EQ(path, std::string(PW_BINARY_DIR) + "/share/perlwing-photos/cacert.pem");
-    }
-    std::string message;
-    EXPECT_GT(load(path, &message), 50) << message;
 }
 
 }  // namespace

@@ -68,9 +68,8 @@ public:
     static const std::string &userAgent();
 
     // Names the program for the user agent. Call before the first request;
-    // later calls change nothing once the user agent is made. Until called,
-    // the name is "Perlwing Photos" and the version that of this build; an
-    // empty name or version becomes "OstrelKit" or "0".
+    // later calls change nothing once the user agent is made. A name or
+    // version that was never given, or is empty, becomes "OstrelKit" or "0".
     static void setProduct(const std::string &name, const std::string &version);
 
     // Loads the trust anchors of the PEM file at path, once per process:

@@ -4,7 +4,6 @@
 // only, and lives until the process ends.
 
 #include <cstddef>
-#include <string>
 
 // Reads every "CERTIFICATE" block of the PEM file at path and appends an
 // anchor for each one that decodes (RSA or EC key); other blocks are passed
@@ -18,9 +17,3 @@
 // handshake that is already running; a connection opened during a load waits
 // for it to finish.
 int nk_net_load_anchors(const char *path, char *err, size_t errsize);
-
-// The anchor file a program of the kit loads when none is named:
-// "/usr/local/etc/ssl/cert.pem" when it exists, else the program's own copy
-// of the system's CA bundle, share/perlwing-photos/cacert.pem beside the
-// executable's bin/ folder (in the build tree and in an installation).
-std::string nk_default_anchor_file();
