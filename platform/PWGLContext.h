@@ -24,4 +24,11 @@ public:
     // The drawable's size in pixels; it may change between frames.
     virtual int pixelWidth() const = 0;
     virtual int pixelHeight() const = 0;
+
+    // The entry point of an OpenGL extension function, or nullptr when the
+    // context cannot look it up.
+    virtual void *procAddress(const char *name) {
+        (void)name;
+        return nullptr;
+    }
 };
