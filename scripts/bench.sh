@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http or slide; all when none is given). Benchmarks that
+# (NAME is json, conn, http, slide or view; all when none is given). Benchmarks that
 # need a server (nginx) start it themselves on a loopback port.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -136,6 +136,23 @@ void clear_rect(float x, float y, float width, float height) {
 
 void finish_gl() { glFinish(); }
 
+void draw_slide(const PWSlide &s, float alpha, double now, float W, float H) {
+    PWPlanWindow win = evaluate_plan(s, now, W, H);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, alpha);
+    glBindTexture(GL_TEXTURE_RECTANGLE_EXT, s.texture);
+    quad(0, 0, W, H, win.sx, win.sy, win.sx + win.vw, win.sy + win.vh);
+}
+
+void draw_text(const PWText &t, float x, float y, float alpha) {
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied pixels
+    glColor4f(alpha, alpha, alpha, alpha);
+    glBindTexture(GL_TEXTURE_RECTANGLE_EXT, t.texture);
+    float x0 = x - float(t.pad), y0 = y - float(t.pad);
+    quad(x0, y0, x0 + float(t.width), y0 + float(t.height), 0, 0, float(t.width),
+         float(t.height));
+}
+
 // ---- The view's renderer methods.
 
 void PWSaverView::setUpGL() {
@@ -164,18 +181,9 @@ void PWSaverView::setUpGL() {
 }
 
 void PWSaverView::drawSlide(const PWSlide &s, float alpha, double now, float W, float H) {
-    PWPlanWindow win = evaluate_plan(s, now, W, H);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, alpha);
-    glBindTexture(GL_TEXTURE_RECTANGLE_EXT, s.texture);
-    quad(0, 0, W, H, win.sx, win.sy, win.sx + win.vw, win.sy + win.vh);
+    draw_slide(s, alpha, now, W, H);
 }
 
 void PWSaverView::drawText(const PWText &t, float x, float y, float alpha) {
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied pixels
-    glColor4f(alpha, alpha, alpha, alpha);
-    glBindTexture(GL_TEXTURE_RECTANGLE_EXT, t.texture);
-    float x0 = x - float(t.pad), y0 = y - float(t.pad);
-    quad(x0, y0, x0 + float(t.width), y0 + float(t.height), 0, 0, float(t.width),
-         float(t.height));
+    draw_text(t, x, y, alpha);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class PWSlide;
+class PWText;
 
 // What the extension string offers. ext may be null (no string).
 struct PWGLCaps {
@@ -40,6 +41,12 @@ void warm_texture(const PWSlide &s);
 // The dark band behind the caption: 0.45 x ca at the bottom, quadratically
 // down to 0 at 32 % of the height.
 void draw_shade(float ca, float width, float height);
+// Slide s at alpha over what is drawn: its plan evaluated at now gives the
+// window of the photo that fills the whole width x height view.
+void draw_slide(const PWSlide &s, float alpha, double now, float width, float height);
+// Text t (premultiplied) at alpha: (x, y) receives the inner lower-left
+// corner of the text; its margin pad lies outside on every side.
+void draw_text(const PWText &t, float x, float y, float alpha);
 // Paints a rectangle black (the host's expose); nothing else changes.
 void clear_rect(float x, float y, float width, float height);
 // Waits until the renderer has completed all submitted work.
