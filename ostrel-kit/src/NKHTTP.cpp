@@ -3,6 +3,7 @@
 #include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "NKHTTPExchange.h"
 #include "NKStreamReader.h"
@@ -59,10 +60,31 @@ bool read_body(body_reader *b, std::vector<uint8_t> *data) {
 
 }  // namespace
 
-std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std::string &url,
-                                            const PWHeaderFields *headers,
-                                            const std::vector<uint8_t> *body,
-                                            std::string *error) {
+namespace {
+
+// Hands the body to sink piece by piece as it arrives; false when it broke
+// off or the sink stopped taking it (b->why then says so).
+bool pass_body(body_reader *b, const PWBodySink &sink) {
+    uint8_t piece[kBodyPiece];
+    for (;;) {
+        ssize_t n = body_read(b, piece, sizeof piece);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!sink(piece, size_t(n))) {
+            b->failed = 1;  // given up: the connection is closed, not parked
+            b->why = "the caller stopped reading the body";
+            return false;
+        }
+    }
+}
+
+// One whole exchange with its redirects. With a sink, the body of the last
+// answer goes there as it arrives, unless it is gzip-coded (decoded whole,
+// then handed over in one piece); without one, it is stored in the response.
+std::shared_ptr<PWResponse> exchange(const std::string &method, const std::string &url,
+                                     const PWHeaderFields *headers,
+                                     const std::vector<uint8_t> *body, const PWBodySink *sink,
+                                     std::string *error) {
     std::string dummy;
     if (error == nullptr) error = &dummy;
     std::string currentMethod = method, currentUrl = url;
@@ -74,20 +96,27 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
                                       error);
         if (!response) return nullptr;
 
+        const bool bodyless = reader->mode == kBodyNone;
+        // A HEAD, 204, 304 or 1xx answer names the encoding its content would
+        // have (RFC 9110 8.4, 15.4.5) but carries none: nothing to decode.
+        auto encoding = response->header("content-encoding");
+        const bool gzip = !bodyless && encoding && nk_ascii_lower(*encoding) == "gzip";
+        auto location = response->header("location");
+        std::optional<std::string> next;
+        if (location && nkhttp::is_redirect_status(response->status()))
+            next = nkhttp::resolve_reference(currentUrl, *location);
+
         std::vector<uint8_t> data;
-        if (!read_body(reader.get(), &data)) {
+        const bool passed = sink != nullptr && !gzip && !next;
+        if (passed ? !pass_body(reader.get(), *sink) : !read_body(reader.get(), &data)) {
             *error = std::string("the answer from ") + t.host + " broke off: " +
                      body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
-        const bool bodyless = reader->mode == kBodyNone;
         if (bodyless) reader->done = 1;
         nkhttp::finish(std::move(reader), t);
 
-        // A HEAD, 204, 304 or 1xx answer names the encoding its content would
-        // have (RFC 9110 8.4, 15.4.5) but carries none: nothing to decode.
-        auto encoding = response->header("content-encoding");
-        if (!bodyless && encoding && nk_ascii_lower(*encoding) == "gzip") {
+        if (gzip) {
             auto decoded = nkhttp::gunzip(data.data(), data.size());
             if (!decoded) {
                 *error = "the answer's gzip does not decode";
@@ -95,12 +124,17 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
             }
             data = std::move(*decoded);
         }
-        response->setBody(std::move(data));
 
-        auto location = response->header("location");
-        if (!location || !nkhttp::is_redirect_status(response->status())) return response;
-        auto next = nkhttp::resolve_reference(currentUrl, *location);
-        if (!next) return response;
+        if (!next) {
+            if (sink == nullptr) {
+                response->setBody(std::move(data));
+            } else if (!passed && !data.empty() && !(*sink)(data.data(), data.size())) {
+                *error = std::string("the answer from ") + t.host +
+                         " broke off: the caller stopped reading the body";
+                return nullptr;
+            }
+            return response;
+        }
         if (response->status() == 303) {
             // RFC 9110 15.4.4: the next request is a GET without content.
             currentMethod = "GET";
@@ -117,6 +151,22 @@ std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std
         }
         currentUrl = std::move(*next);
     }
+}
+
+}  // namespace
+
+std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std::string &url,
+                                            const PWHeaderFields *headers,
+                                            const std::vector<uint8_t> *body,
+                                            std::string *error) {
+    return exchange(method, url, headers, body, nullptr, error);
+}
+
+std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std::string &url,
+                                            const PWHeaderFields *headers,
+                                            const std::vector<uint8_t> *body,
+                                            const PWBodySink &sink, std::string *error) {
+    return exchange(method, url, headers, body, &sink, error);
 }
 
 std::shared_ptr<PWResponse> PWHTTP::get(const std::string &url, std::string *error) {

@@ -51,7 +51,9 @@ bool PWHTTP::setUpWithAnchors(const std::string &path, std::string *error) {
     std::lock_guard<std::mutex> guard(g_anchorLock);
     if (loaded.load(std::memory_order_relaxed)) return true;
     char why[256];
-    if (nk_net_load_anchors(path.c_str(), why, sizeof why) < 0) {
+    // Read by the first TLS connection: an http exchange, or a start from
+    // the cache, does not wait for the anchors.
+    if (nk_net_defer_anchors(path.c_str(), why, sizeof why) < 0) {
         if (error != nullptr) *error = why;
         return false;
     }

@@ -6,6 +6,11 @@
 // distinguished name, the CA flag and the public key, which become one anchor
 // holding its own copies of every byte. Anchors are only ever appended.
 //
+// A program that may never open a TLS connection names its file with
+// nk_net_defer_anchors instead: the first TLS connection then loads it (the
+// system bundle costs tens of milliseconds, which a plain http fetch or a
+// start from the cache should not pay).
+//
 // Loads and handshakes must not overlap: an engine keeps a pointer to the
 // array while it validates a chain. So every load runs under g_anchors_lock
 // from start to end (loads are serialised, and a connection that starts
@@ -26,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +45,11 @@ size_t g_capanchors = 0;                    // anchors g_anchors has room for
 // read them. Never destroyed (like the list), so they stay reachable to the
 // end of the process rather than leaked.
 std::vector<br_x509_trust_anchor *> &g_retired = *new std::vector<br_x509_trust_anchor *>;
+
+// A load named by nk_net_defer_anchors, run by the first view: its file,
+// and the text of its failure. Guarded by g_anchors_lock.
+std::string g_deferred;       // "" when none waits
+std::string g_deferredError;  // "" unless the deferred load failed
 
 constexpr size_t kFirstCapacity = 128;
 constexpr size_t kChunkSize = 4096;
@@ -218,18 +229,10 @@ struct file_closer {
     void operator()(FILE *f) const { fclose(f); }
 };
 
-}  // namespace
-
-int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
-    std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
-    if (!f) {
-        if (err != nullptr && errsize != 0)
-            snprintf(err, errsize, "cannot open %s: %s", path, strerror(errno));
-        return -1;
-    }
-    std::lock_guard<std::mutex> guard(g_anchors_lock);
+// Reads the open file f into the list; requires g_anchors_lock.
+int load_locked(FILE *f, const char *path, char *err, size_t errsize) {
     const size_t before = g_nanchors;
-    Outcome o = read_pem(f.get());
+    Outcome o = read_pem(f);
     if (o == Outcome::noMemory) {
         // All or nothing: the anchors of this load go again. No handshake
         // can point at them, since none took a view during the load.
@@ -244,9 +247,49 @@ int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
     return -1;
 }
 
+// Opens path for a load; nullptr with "cannot open %s: %s" in err.
+FILE *open_anchors(const char *path, char *err, size_t errsize) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr && err != nullptr && errsize != 0)
+        snprintf(err, errsize, "cannot open %s: %s", path, strerror(errno));
+    return f;
+}
+
+}  // namespace
+
+int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
+    std::unique_ptr<FILE, file_closer> f(open_anchors(path, err, errsize));
+    if (!f) return -1;
+    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    return load_locked(f.get(), path, err, errsize);
+}
+
+int nk_net_defer_anchors(const char *path, char *err, size_t errsize) {
+    std::unique_ptr<FILE, file_closer> f(open_anchors(path, err, errsize));
+    if (!f) return -1;
+    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    g_deferred = path;
+    g_deferredError.clear();
+    return 0;
+}
+
 void nk_anchors_set_realloc(nk_anchors_realloc_fn fn) { g_realloc = fn != nullptr ? fn : realloc; }
 
-nk_anchor_view nk_anchors_view() {
+nk_anchor_view nk_anchors_view(char *err, size_t errsize) {
     std::lock_guard<std::mutex> guard(g_anchors_lock);
+    if (!g_deferred.empty()) {
+        std::string path = std::move(g_deferred);
+        g_deferred.clear();
+        char why[256];
+        std::unique_ptr<FILE, file_closer> f(open_anchors(path.c_str(), why, sizeof why));
+        if (!f || load_locked(f.get(), path.c_str(), why, sizeof why) < 0) g_deferredError = why;
+    }
+    if (g_nanchors == 0 && !g_deferredError.empty() && err != nullptr && errsize != 0)
+        snprintf(err, errsize, "%s", g_deferredError.c_str());
     return {g_anchors, g_nanchors, g_capanchors};
+}
+
+bool nk_anchors_deferred() {
+    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    return !g_deferred.empty();
 }

@@ -17,8 +17,14 @@ struct nk_anchor_view {
 };
 
 // Takes the view under the list's lock: waits while a load is running, so a
-// connection never starts from a half-read file.
-nk_anchor_view nk_anchors_view();
+// connection never starts from a half-read file. Runs a deferred load first
+// (nk_net_defer_anchors). When the list is empty because a deferred load
+// failed, that load's text goes into err (cut to errsize); err is left alone
+// otherwise.
+nk_anchor_view nk_anchors_view(char *err = nullptr, size_t errsize = 0);
+
+// True while a deferred load waits for its first view.
+bool nk_anchors_deferred();
 
 // The allocator of every byte a load makes (realloc's contract; a null
 // pointer in is a fresh allocation). Only tests replace it, to make the n-th

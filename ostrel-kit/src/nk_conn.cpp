@@ -10,8 +10,9 @@
 // With TLS, the record holds BearSSL's client engine, its X.509 validator and
 // its blocking I/O wrapper; they point into each other, so the record is
 // allocated once and never moved. The engine gets BearSSL's full default
-// client set-up, one bidirectional buffer and the process-wide trust anchors
-// (nk_anchors_internal.h), and talks to the socket through sock_read and
+// client set-up (its suites in its order, but AES-GCM before ChaCha20 when
+// the processor has AES instructions), one bidirectional buffer and the
+// process-wide trust anchors (nk_anchors_internal.h), and talks to the socket through sock_read and
 // sock_write. Those callbacks write the reason of a socket failure into err
 // before BearSSL turns it into its generic I/O error, so note_tls_error can
 // keep the more useful text.
@@ -213,6 +214,42 @@ int connect_host(const char *host, int port, int timeout_ms, char *err, size_t e
     return fd;
 }
 
+// True when BearSSL's AES-GCM runs on AES-NI and PCLMULQDQ (checked once:
+// each check is a CPUID, slow in a virtual machine).
+bool aes_gcm_is_fast() {
+    static const bool fast =
+        br_aes_x86ni_ctrcbc_get_vtable() != nullptr && br_ghash_pclmul_get() != nullptr;
+    return fast;
+}
+
+// BearSSL's default order asks for ChaCha20-Poly1305 first, the fast choice
+// without AES hardware. With it, AES-GCM is several times faster than
+// BearSSL's ChaCha20 (one block at a time), and a server that follows the
+// client's order should pick it: the same suites are offered, with the ECDHE
+// AES-GCM ones moved before ChaCha20, and everything else where it was.
+void prefer_aes_gcm(br_ssl_engine_context *eng) {
+    auto ecdheGcm = [](uint16_t s) {
+        return s == BR_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256 ||
+               s == BR_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256 ||
+               s == BR_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384 ||
+               s == BR_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384;
+    };
+    auto chacha = [](uint16_t s) {
+        return s == BR_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256 ||
+               s == BR_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256;
+    };
+    uint16_t order[BR_MAX_CIPHER_SUITES];
+    size_t n = 0, count = eng->suites_num;
+    for (size_t i = 0; i < count; i++)
+        if (ecdheGcm(eng->suites_buf[i])) order[n++] = eng->suites_buf[i];
+    for (size_t i = 0; i < count; i++)
+        if (chacha(eng->suites_buf[i])) order[n++] = eng->suites_buf[i];
+    for (size_t i = 0; i < count; i++)
+        if (!ecdheGcm(eng->suites_buf[i]) && !chacha(eng->suites_buf[i]))
+            order[n++] = eng->suites_buf[i];
+    br_ssl_engine_set_suites(eng, order, n);
+}
+
 // Runs the TLS set-up and handshake on a fresh record. false with the message
 // in err; the caller then closes the record.
 bool start_tls(nk_conn *c, const char *host, const nk_anchor_view &anchors, char *err,
@@ -223,6 +260,7 @@ bool start_tls(nk_conn *c, const char *host, const nk_anchor_view &anchors, char
         return false;
     }
     br_ssl_client_init_full(&c->sc, &c->xc, anchors.list, anchors.count);
+    if (aes_gcm_is_fast()) prefer_aes_gcm(&c->sc.eng);
     br_ssl_engine_set_buffer(&c->sc.eng, c->iobuf, kIOBufSize, 1);
     if (!br_ssl_client_reset(&c->sc, host, 0)) {
         note_tls_error(c);
@@ -264,9 +302,10 @@ nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char 
     // The view stays valid for the handshake even if a load runs meanwhile.
     nk_anchor_view anchors{};
     if (tls) {
-        anchors = nk_anchors_view();
+        char why[256] = "";
+        anchors = nk_anchors_view(why, sizeof why);
         if (anchors.count == 0) {
-            put(err, errsize, "no trust anchors are loaded");
+            put(err, errsize, "%s", why[0] != '\0' ? why : "no trust anchors are loaded");
             return nullptr;
         }
     }

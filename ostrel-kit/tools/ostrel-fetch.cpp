@@ -4,7 +4,8 @@
 //                [--timeout MS] [--cacert FILE] URL
 //
 // Fetches URL as the screen saver does (kept-alive connections, gzip,
-// redirects) and writes the body to standard output; with --stream it reads
+// redirects) and writes the body to standard output as it arrives (a gzip
+// body once decoded); with --stream it reads
 // the answer line by line as it arrives and prints each line followed by a
 // line feed. -i prints the status line and the header fields to standard
 // error. -d sends BODY (and makes the method POST unless -X names one).
@@ -101,9 +102,19 @@ bool parseOptions(int argc, char **argv, Options *o) {
 bool writeOut(const void *bytes, size_t n) { return n == 0 || fwrite(bytes, 1, n, stdout) == n; }
 
 int fetch(const Options &o, const std::vector<uint8_t> *body) {
+    // The body goes out as it arrives: a large one is never held whole.
+    bool written = true;
+    auto sink = [&written](const uint8_t *bytes, size_t n) {
+        written = writeOut(bytes, n);
+        return written;
+    };
     std::string error;
     auto r = PWHTTP::request(o.method, o.url, o.headers.empty() ? nullptr : &o.headers, body,
-                             &error);
+                             sink, &error);
+    if (!written || fflush(stdout) != 0) {
+        fprintf(stderr, "ostrel-fetch: standard output: %s\n", strerror(errno));
+        return 1;
+    }
     if (!r) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -114,10 +125,6 @@ int fetch(const Options &o, const std::vector<uint8_t> *body) {
         for (const auto &[name, value] : r->headers())
             if (name != ":version") fprintf(stderr, "%s: %s\n", name.c_str(), value.c_str());
         if (r->url() != o.url) fprintf(stderr, "(from %s)\n", r->url().c_str());
-    }
-    if (!writeOut(r->body().data(), r->body().size()) || fflush(stdout) != 0) {
-        fprintf(stderr, "ostrel-fetch: standard output: %s\n", strerror(errno));
-        return 1;
     }
     return 0;
 }

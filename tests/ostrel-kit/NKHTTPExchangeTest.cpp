@@ -4,6 +4,8 @@
 
 #include "ostrel-kit/NKHTTP.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -339,6 +341,58 @@ TEST_F(ExchangeTest, UnsafeRequestsAreRefusedBeforeSending) {
     std::string error;
     ASSERT_TRUE(PWHTTP::request("GET", base + "/caf\xc3\xa9", &fine, nullptr, &error)) << error;
     EXPECT_EQ(server.requests().at(0).substr(0, 25), "GET /caf\xc3\xa9 HTTP/1.1\r\nHost");
+}
+
+// A body handed to a sink: as it arrives, in pieces, never held whole; a
+// redirect's body is not handed over, a gzip body is handed over decoded.
+TEST_F(ExchangeTest, BodyPassedToASink) {
+    std::string big(200000, 'x');
+    for (size_t i = 0; i < big.size(); i++) big[i] = char('a' + i % 26);
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < big.size(); at += 30000) {
+        std::string piece = big.substr(at, 30000);
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    HttpScriptServer server({{httpAnswer(302, "redirect body", "Location: /there\r\n")},
+                             {chunked},
+                             {httpAnswer(200, big)}});
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i == 0 ? "redirect, then chunked" : "counted");
+        std::string got;
+        size_t pieces = 0, largest = 0;
+        auto sink = [&](const uint8_t *bytes, size_t n) {
+            got.append(reinterpret_cast<const char *>(bytes), n);
+            pieces++;
+            largest = std::max(largest, n);
+            return true;
+        };
+        std::string error;
+        auto r = PWHTTP::request("GET", server.url(i == 0 ? "/here" : "/big"), nullptr, nullptr,
+                                 sink, &error);
+        ASSERT_TRUE(r) << error;
+        EXPECT_EQ(r->status(), 200);
+        EXPECT_TRUE(r->body().empty());
+        EXPECT_EQ(got, big);
+        EXPECT_GT(pieces, 1u);
+        EXPECT_LE(largest, 16384u);
+    }
+    EXPECT_EQ(server.connections(), 1);  // every body was read to its end
+}
+
+TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {
+    HttpScriptServer server({{httpAnswer(200, std::string(100000, 'x'))},
+                             {httpAnswer(200, "next")}});
+    size_t calls = 0;
+    std::string error;
+    EXPECT_FALSE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
+                                 [&](const uint8_t *, size_t) { return ++calls < 2; }, &error));
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the caller stopped reading the body");
+    ASSERT_TRUE(PWHTTP::get(server.url()));
+    EXPECT_EQ(server.connections(), 2);  // the stopped one was not kept
 }
 
 TEST_F(ExchangeTest, BodyLimitIs64MiB) {

@@ -83,12 +83,25 @@ TEST_F(GzipExchangeTest, EncodingsOfTheAnswer) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.encoding);
-        HttpScriptServer server(
-            {{httpAnswer(200, c.body, std::string("Content-Encoding: ") + c.encoding + "\r\n")}});
+        std::string answer =
+            httpAnswer(200, c.body, std::string("Content-Encoding: ") + c.encoding + "\r\n");
+        HttpScriptServer server({{answer}, {answer}});
         std::string error;
         auto r = PWHTTP::get(server.url(), &error);
         ASSERT_TRUE(r) << error;
         EXPECT_EQ(std::string(r->body().begin(), r->body().end()), c.want);
+        // Handed to a sink, the body comes decoded too, in one piece.
+        std::string passed;
+        int pieces = 0;
+        ASSERT_TRUE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
+                                    [&](const uint8_t *bytes, size_t n) {
+                                        passed.append(reinterpret_cast<const char *>(bytes), n);
+                                        return ++pieces > 0;
+                                    },
+                                    &error))
+            << error;
+        EXPECT_EQ(passed, c.want);
+        EXPECT_EQ(pieces, 1);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ostrel-kit/NKHTTP.h"
+#include "HttpScriptServer.h"
 #include "ServerProcess.h"
+#include "nk_anchors_internal.h"
 
 namespace {
 
@@ -62,6 +64,45 @@ TEST(SetUpWithAnchors, FailureThenSuccessThenNoMoreReading) {
     error = "untouched";
     EXPECT_TRUE(PWHTTP::setUpWithAnchors("/nonexistent/anchors.pem", &error));
     EXPECT_EQ(error, "untouched");
+}
+
+}  // namespace
+
+namespace {
+
+// The anchor file is read by the first https exchange, not by the set-up, so
+// a program that fetches over http (or starts from its cache) never waits
+// for it.
+TEST(SetUpWithAnchors, TheFirstHttpsExchangeReadsTheFile) {
+    std::string error;
+    ASSERT_TRUE(PWHTTP::setUpWithAnchors(testCertFile("ca"), &error)) << error;
+    EXPECT_TRUE(nk_anchors_deferred());
+    HttpScriptServer plain({{httpAnswer(200, "plain")}});
+    ASSERT_TRUE(PWHTTP::get(plain.url(), &error)) << error;
+    EXPECT_TRUE(nk_anchors_deferred());
+
+    OpensslServer server("good");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto r = PWHTTP::get("https://localhost:" + std::to_string(server.port()) + "/", &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->status(), 200);
+    EXPECT_FALSE(nk_anchors_deferred());
+}
+
+TEST(SetUpWithAnchors, AFileWithoutCertificatesFailsEachHttpsExchange) {
+    TempDir dir;
+    dir.write("none.pem", "no certificates here\n");
+    const std::string path = dir.path() + "/none.pem";
+    std::string error;
+    ASSERT_TRUE(PWHTTP::setUpWithAnchors(path, &error)) << error;
+    OpensslServer server("good");
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FALSE(PWHTTP::get("https://localhost:" + std::to_string(server.port()) + "/", &error));
+        EXPECT_EQ(error, "no certificates read from " + path);
+    }
+    HttpScriptServer plain({{httpAnswer(200, "plain")}});
+    EXPECT_TRUE(PWHTTP::get(plain.url(), &error)) << error;
 }
 
 }  // namespace

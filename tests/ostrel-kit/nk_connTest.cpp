@@ -289,6 +289,36 @@ TEST_F(NKConnTLS, AServerAlertIsNamed) {
     EXPECT_STREQ(err, "localhost: the server ended the TLS connection with an alert (TLS error 326)");
 }
 
+// With AES instructions (the processor's "aes" and "pclmulqdq" flags) the
+// client asks for AES-GCM before ChaCha20, so a server that follows the
+// client's order (openssl s_server does) picks it; without them, ChaCha20
+// stays first. The same suites are offered either way.
+TEST_F(NKConnTLS, SuiteOrderFollowsTheProcessor) {
+    std::string cpuinfo;
+    {
+        std::ifstream in("/proc/cpuinfo");
+        cpuinfo.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string flags = cpuinfo.substr(cpuinfo.find("\nflags"));
+    flags = " " + flags.substr(flags.find(':') + 1, flags.find('\n', 1) - flags.find(':')) + " ";
+    bool aes = flags.find(" aes ") != std::string::npos &&
+               flags.find(" pclmulqdq ") != std::string::npos;
+
+    OpensslServer server("good");  // EC P-256: ECDSA suites
+    ASSERT_TRUE(server.ok()) << server.error();
+    char err[256] = "";
+    nk_conn_ptr c(nk_conn_open("localhost", server.port(), 1, kTimeoutMs, err, sizeof err));
+    ASSERT_TRUE(c) << err;
+    std::string req = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(nk_conn_write(c.get(), req.data(), req.size()), 0);
+    ASSERT_EQ(nk_conn_flush(c.get()), 0);
+    ssize_t last;
+    std::string page = readAll(c.get(), &last);
+    const char *want = aes ? "Cipher is ECDHE-ECDSA-AES128-GCM-SHA256"
+                           : "Cipher is ECDHE-ECDSA-CHACHA20-POLY1305";
+    EXPECT_NE(page.find(want), std::string::npos) << page.substr(0, 2000);
+}
+
 // Alerts this side sends cannot be had from a well-behaved server, so the
 // sentences are checked by code.
 TEST(NKConnTLSText, BearSSLCodesBecomeSentences) {

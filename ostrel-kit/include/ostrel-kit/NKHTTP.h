@@ -17,13 +17,18 @@
 // result and, when error is not null, a one-line text in *error (written
 // only on failure). An answer with a status other than 2xx is not a failure.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ostrel-kit/NKResponse.h"
 #include "ostrel-kit/NKStream.h"
+
+// Takes one piece of a body; false to stop the exchange.
+using PWBodySink = std::function<bool(const uint8_t *bytes, size_t size)>;
 
 class PWHTTP {
 public:
@@ -39,6 +44,20 @@ public:
     static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
                                                const PWHeaderFields *headers,
                                                const std::vector<uint8_t> *body,
+                                               std::string *error = nullptr);
+
+    // The same exchange, but the body of the final answer goes to sink as it
+    // arrives, in pieces of up to 16 KiB, and the response's body stays
+    // empty: a large body is never held whole. A gzip-coded body is decoded
+    // whole first and handed over in one piece; the bodies of redirects that
+    // are followed are not handed over. No size limit applies to a body that
+    // is passed on. When sink returns false the exchange stops, the
+    // connection is closed, and the error is "the answer from %s broke off:
+    // the caller stopped reading the body". sink runs on the calling thread.
+    static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
+                                               const PWHeaderFields *headers,
+                                               const std::vector<uint8_t> *body,
+                                               const PWBodySink &sink,
                                                std::string *error = nullptr);
 
     // request("GET", url) with no extra headers and no body.
@@ -72,10 +91,12 @@ public:
     // version that was never given, or is empty, becomes "OstrelKit" or "0".
     static void setProduct(const std::string &name, const std::string &version);
 
-    // Loads the trust anchors of the PEM file at path, once per process:
+    // Sets up the trust anchors from the PEM file at path, once per process:
     // after a success, later calls return true at once, whatever the path.
-    // Concurrent callers wait for the first. false with the loader's text
-    // ("cannot open %s: %s", "no certificates read from %s"); a later call
-    // may try again.
+    // Concurrent callers wait for the first. The file is only opened here and
+    // read by the first https connection (nk_net_defer_anchors), so http
+    // exchanges never wait for it. false with "cannot open %s: %s", and a
+    // later call may try again; a file without certificates makes every
+    // https exchange fail with "no certificates read from %s".
     static bool setUpWithAnchors(const std::string &path, std::string *error = nullptr);
 };

@@ -17,3 +17,12 @@
 // handshake that is already running; a connection opened during a load waits
 // for it to finish.
 int nk_net_load_anchors(const char *path, char *err, size_t errsize);
+
+// Names the PEM file at path to be loaded, as nk_net_load_anchors does, when
+// a TLS connection first needs the anchors (nk_conn_open), so that a program
+// that makes no TLS connection pays nothing for them. Only checks now that
+// the file opens: 0, or -1 with "cannot open %s: %s". A later call before
+// that connection replaces the path. A deferred load that fails is not tried
+// again; TLS connections then fail with its text ("no certificates read from
+// %s") while the list stays empty.
+int nk_net_defer_anchors(const char *path, char *err, size_t errsize);
