@@ -11,6 +11,8 @@
 //                                   process, so the figure is its own)
 //   GzipBombRefused                 time and peak memory of refusing a body
 //                                   that decodes to over 256 MiB
+//   Process/<tool>/<row>            whole processes: ostrel-fetch against the
+//                                   curl command, one download each
 
 #include <benchmark/benchmark.h>
 
@@ -72,13 +74,13 @@ bool setUp() {
     for (size_t i = 0; i < body.size(); i++) body[i] = char((i * 2654435761u) >> 13);
     nginx()->writeFile("10m.bin", body);
     nginx()->writeFile("small.txt", "a small answer\n");
+    nginx()->writeFile("1k.bin", body.substr(0, 1024));
     return true;
 }
 
-// Runs the curl command with stdout to /dev/null; true when it exits 0.
-bool runCurl(const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {"curl", "-s", "-f", "--cacert", testCertFile("ca")};
-    argv.insert(argv.end(), args.begin(), args.end());
+// Runs a command (argv[0] found on PATH, or a path) with stdout to
+// /dev/null; true when it exits 0.
+bool runCommand(std::vector<std::string> argv) {
     std::vector<char *> cargv;
     for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -86,12 +88,52 @@ bool runCurl(const std::vector<std::string> &args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    int rc = posix_spawnp(&pid, "curl", &actions, nullptr, cargv.data(), environ);
+    int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     int status;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The curl command with the test CA, stdout to /dev/null.
+bool runCurl(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"curl", "-s", "-f", "--cacert", testCertFile("ca")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv);
+}
+
+// Whole processes, side by side: ostrel-fetch against the curl command, each
+// started fresh for one download with its body to /dev/null. "default
+// anchors" runs both without naming a CA file (ostrel-fetch then has its
+// default file to set up; curl its system bundle); "cacert" names the test
+// CA for both.
+struct ProcessRow {
+    const char *name;
+    const char *path;
+    bool tls;
+    bool cacert;
+};
+const ProcessRow kProcessRows[] = {
+    {"1KB/http/default-anchors", "/1k.bin", false, false},
+    {"10MB/http/default-anchors", "/10m.bin", false, false},
+    {"10MB/https/cacert", "/10m.bin", true, true},
+};
+
+void processRow(benchmark::State &state, const ProcessRow &row, bool ours) {
+    std::vector<std::string> argv;
+    if (ours)
+        argv = {std::string(PW_BINARY_DIR) + "/bin/ostrel-fetch"};
+    else
+        argv = {"curl", "-s", "-f"};
+    if (row.cacert) argv.insert(argv.end(), {"--cacert", testCertFile("ca")});
+    argv.push_back(url(row.tls, row.path));
+    for (auto _ : state) {
+        if (!runCommand(argv)) {
+            state.SkipWithError((argv[0] + " failed").c_str());
+            break;
+        }
+    }
 }
 
 void downloadOurs(benchmark::State &state, bool tls) {
@@ -229,6 +271,13 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("Download10MB/curl/" + scheme).c_str(),
                                      [tls](benchmark::State &s) { downloadCurl(s, tls); })
             ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    }
+    for (const ProcessRow &row : kProcessRows) {
+        for (bool ours : {true, false})
+            benchmark::RegisterBenchmark(
+                (std::string("Process/") + (ours ? "ostrel-fetch/" : "curl/") + row.name).c_str(),
+                [&row, ours](benchmark::State &s) { processRow(s, row, ours); })
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
     }
     benchmark::RegisterBenchmark("KeptAlive50/ours", keptAliveOurs)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

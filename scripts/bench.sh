@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http, slide or view; all when none is given). Benchmarks that
-# need a server (nginx) start it themselves on a loopback port.
+# (NAME is json, conn, http, slide or view; all when none is given). Benchmarks
+# that need a server (nginx) start it themselves on a loopback port.
+# PW_BENCH_ARGS adds Google Benchmark flags; on a busy machine, paired figures
+# come from
+#   PW_BENCH_ARGS="--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true"
+# (http's Process/ rows are the whole-process runs of ostrel-fetch and curl).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,5 +17,6 @@ if [[ ${#names[@]} -eq 0 ]]; then
 fi
 for name in "${names[@]}"; do
   echo "== bench_$name"
-  "build-bench/bin/bench_$name" --benchmark_counters_tabular=true
+  # shellcheck disable=SC2086
+  "build-bench/bin/bench_$name" --benchmark_counters_tabular=true ${PW_BENCH_ARGS:-}
 done
