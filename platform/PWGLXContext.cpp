@@ -1,0 +1,142 @@
+#include "PWGLXContext.h"
+
+#include <cstring>
+
+namespace {
+
+bool hasExtension(const char *list, const char *name) {
+    if (!list) return false;
+    size_t n = strlen(name);
+    for (const char *p = list; (p = strstr(p, name)) != nullptr; p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
+
+bool glxUsable(Display *display, std::string *error) {
+    int errorBase = 0, eventBase = 0, major = 0, minor = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase)) {
+        if (error) *error = "the X display has no GLX extension";
+        return false;
+    }
+    if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
+        if (error) *error = "the X display's GLX is older than 1.3";
+        return false;
+    }
+    return true;
+}
+
+int attribute(Display *display, GLXFBConfig config, int name) {
+    int value = 0;
+    glXGetFBConfigAttrib(display, config, name, &value);
+    return value;
+}
+
+template <typename F>
+F lookUp(const char *name) {
+    return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
+}
+
+}  // namespace
+
+XVisualInfo *PWGLXContext::chooseVisual(Display *display, int screen, std::string *error) {
+    if (!glxUsable(display, error)) return nullptr;
+    const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                          GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                          GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                          GLX_DOUBLEBUFFER, True, None};
+    int count = 0;
+    GLXFBConfig *configs = glXChooseFBConfig(display, screen, wanted, &count);
+    XVisualInfo *visual = nullptr;
+    // The list is sorted best first; take the first with an X visual.
+    for (int i = 0; i < count && !visual; i++) visual = glXGetVisualFromFBConfig(display, configs[i]);
+    if (configs) XFree(configs);
+    if (!visual && error) *error = "no double-buffered OpenGL visual on the X display";
+    return visual;
+}
+
+std::unique_ptr<PWGLXContext> PWGLXContext::create(Display *display, Window window,
+                                                   std::string *error) {
+    if (!glxUsable(display, error)) return nullptr;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        if (error) *error = "cannot read the window's attributes";
+        return nullptr;
+    }
+    VisualID visualID = XVisualIDFromVisual(attributes.visual);
+    int screen = XScreenNumberOfScreen(attributes.screen);
+
+    // The configuration must match the window's visual exactly: a window's
+    // visual cannot change once it is made.
+    int count = 0;
+    GLXFBConfig *configs = glXGetFBConfigs(display, screen, &count);
+    GLXFBConfig chosen = nullptr;
+    for (int i = 0; i < count && !chosen; i++) {
+        GLXFBConfig c = configs[i];
+        if (VisualID(attribute(display, c, GLX_VISUAL_ID)) == visualID &&
+            attribute(display, c, GLX_DOUBLEBUFFER) &&
+            (attribute(display, c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) &&
+            (attribute(display, c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) &&
+            !attribute(display, c, GLX_STEREO))
+            chosen = c;
+    }
+    if (configs) XFree(configs);
+    if (!chosen) {
+        if (error) *error = "the window's visual has no double-buffered OpenGL configuration";
+        return nullptr;
+    }
+
+    std::unique_ptr<PWGLXContext> context(new PWGLXContext);
+    context->display_ = display;
+    context->window_ = window;
+    context->width_ = attributes.width;
+    context->height_ = attributes.height;
+    context->context_ = glXCreateNewContext(display, chosen, GLX_RGBA_TYPE, nullptr, True);
+    if (!context->context_) {
+        if (error) *error = "cannot make an OpenGL context for the window";
+        return nullptr;
+    }
+
+    const char *extensions = glXQueryExtensionsString(display, screen);
+    using SwapEXT = void (*)(Display *, GLXDrawable, int);
+    using SwapMESA = int (*)(unsigned);
+    using SwapSGI = int (*)(int);
+    if (hasExtension(extensions, "GLX_EXT_swap_control"))
+        context->swapEXT_ = lookUp<SwapEXT>("glXSwapIntervalEXT");
+    else if (hasExtension(extensions, "GLX_MESA_swap_control"))
+        context->swapMESA_ = lookUp<SwapMESA>("glXSwapIntervalMESA");
+    else if (hasExtension(extensions, "GLX_SGI_swap_control"))
+        context->swapSGI_ = lookUp<SwapSGI>("glXSwapIntervalSGI");
+    return context;
+}
+
+PWGLXContext::~PWGLXContext() {
+    if (!context_) return;
+    if (glXGetCurrentContext() == context_) glXMakeCurrent(display_, None, nullptr);
+    glXDestroyContext(display_, context_);
+}
+
+bool PWGLXContext::makeCurrent() {
+    if (glXGetCurrentContext() == context_ && glXGetCurrentDrawable() == window_) return true;
+    return glXMakeCurrent(display_, window_, context_);
+}
+
+void PWGLXContext::flushBuffer() { glXSwapBuffers(display_, window_); }
+
+void PWGLXContext::setSwapInterval(int interval) {
+    if (interval < 0) interval = 0;
+    if (swapEXT_) {
+        swapEXT_(display_, window_, interval);
+    } else if (swapMESA_) {
+        if (makeCurrent()) swapMESA_(unsigned(interval));
+    } else if (swapSGI_) {
+        // The SGI extension cannot turn the wait off: 0 is an error.
+        if (interval > 0 && makeCurrent()) swapSGI_(interval);
+    }
+}
+
+const char *PWGLXContext::swapControlName() const {
+    if (swapEXT_) return "GLX_EXT_swap_control";
+    if (swapMESA_) return "GLX_MESA_swap_control";
+    if (swapSGI_) return "GLX_SGI_swap_control";
+    return "none";
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The X window the saver draws in, with its GLX context: a window of its own
+// (a normal resizable one, or one covering the screen), the root window, or
+// a window made by someone else and named by its id, as XScreenSaver hands
+// its hacks a window through XSCREENSAVER_WINDOW.
+//
+// A window of its own gets a visual chosen for OpenGL. A window of someone
+// else's keeps its visual; when that visual has no double-buffered OpenGL
+// configuration, the saver draws in a child window of its own that covers
+// it and follows its size. Windows of its own have a black background, so
+// the X server paints exposed parts black before the next frame covers them.
+//
+// The connection to the X server is owned here; the host polls
+// connectionFd() and calls handleEvents() to take in resizes, exposures and
+// the window manager's close. Everything runs on the main thread.
+
+#include <memory>
+#include <string>
+
+class PWGLContext;
+
+struct PWWindowPlacement {
+    enum class Kind {
+        kWindow,      // a normal window of width x height that the user may resize
+        kFullscreen,  // a window covering the screen, without a cursor
+        kRoot,        // the root window
+        kWindowID,    // the existing window windowID
+    };
+    Kind kind = Kind::kWindow;
+    unsigned long windowID = 0;  // kWindowID only
+    int width = 1280, height = 800;  // kWindow only; pixels
+    std::string title = "Perlwing Photos";
+};
+
+class PWX11Window {
+public:
+    // Connects to $DISPLAY, makes or adopts the window, and makes its
+    // context. nullptr with one line in *error: "cannot open the X display
+    // %s", "no window 0x%lx on the X display", or the GLX context's reason.
+    static std::unique_ptr<PWX11Window> open(const PWWindowPlacement &placement,
+                                             std::string *error = nullptr);
+    ~PWX11Window();
+    PWX11Window(const PWX11Window &) = delete;
+    PWX11Window &operator=(const PWX11Window &) = delete;
+
+    // The window's GLX context; its size follows the window.
+    PWGLContext &context();
+    bool hasSwapControl() const;
+    const char *swapControlName() const;  // "none" without one
+
+    // The X connection's file descriptor, to poll for events.
+    int connectionFd() const;
+
+    struct Events {
+        bool exposed = false;  // part of the window needs painting
+        bool closed = false;   // the window manager closed it, or it was destroyed
+        bool resized = false;  // its size changed (width() and height() tell)
+    };
+    // Handles every event that has arrived, without waiting.
+    Events handleEvents();
+
+    int width() const;
+    int height() const;
+    // The X id of the window drawn in (a child of the named window when its
+    // visual could not be used).
+    unsigned long drawableID() const;
+
+    struct Private;
+
+private:
+    explicit PWX11Window(std::unique_ptr<Private> p);
+    std::unique_ptr<Private> p_;
+};

@@ -1,0 +1,168 @@
+// The X window and its GLX context, under a virtual X server: each kind of
+// placement gets a drawable that GL paints and that follows the window's
+// size, and the failures a user meets read as one clear line.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include "PWGLContext.h"
+#include "PWX11Window.h"
+#include "XvfbServer.h"
+
+namespace {
+
+class PWX11WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        server_ = XvfbServer::start(&error, "800x600x24");
+        ASSERT_TRUE(server_) << error;
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        // The test's own connection, to look at windows from outside.
+        display_ = XOpenDisplay(server_->display().c_str());
+        ASSERT_TRUE(display_);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // Paints the whole drawable one colour and presents it.
+    static void paint(PWX11Window &window, float r, float g, float b) {
+        PWGLContext &gl = window.context();
+        ASSERT_TRUE(gl.makeCurrent());
+        glViewport(0, 0, gl.pixelWidth(), gl.pixelHeight());
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gl.flushBuffer();
+        glFinish();
+    }
+
+    // The pixel at (x, y) of an X window as 0xRRGGBB, read through the
+    // test's own connection.
+    unsigned long pixel(unsigned long window, int x, int y) {
+        XSync(display_, False);
+        XImage *image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xdeadbeef;
+        unsigned long p = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return p;
+    }
+
+    // Waits (with a deadline) until handleEvents reports a resize.
+    static bool resized(PWX11Window &window) {
+        for (int i = 0; i < 200; i++) {
+            if (window.handleEvents().resized) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    Display *display_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PWX11WindowTest, AWindowOfItsOwnIsPaintedAndFollowsItsSize) {
+    std::string error;
+    auto window = PWX11Window::open({}, &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(window->width(), 1280);
+    EXPECT_EQ(window->height(), 800);
+    EXPECT_EQ(window->context().pixelWidth(), 1280);
+    paint(*window, 1, 0, 0);
+    EXPECT_EQ(pixel(window->drawableID(), 10, 10), 0xff0000u);
+
+    XResizeWindow(display_, window->drawableID(), 300, 200);
+    XSync(display_, False);
+    ASSERT_TRUE(resized(*window));
+    EXPECT_EQ(window->context().pixelWidth(), 300);
+    EXPECT_EQ(window->context().pixelHeight(), 200);
+
+    // The window manager's close arrives as closed.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window->drawableID();
+    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    XSendEvent(display_, window->drawableID(), False, NoEventMask, &close);
+    XSync(display_, False);
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; i++, usleep(10000)) closed = window->handleEvents().closed;
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(PWX11WindowTest, FullScreenAndRootCoverTheScreen) {
+    static const PWWindowPlacement::Kind kKinds[] = {PWWindowPlacement::Kind::kFullscreen,
+                                                     PWWindowPlacement::Kind::kRoot};
+    for (auto kind : kKinds) {
+        PWWindowPlacement placement;
+        placement.kind = kind;
+        std::string error;
+        auto window = PWX11Window::open(placement, &error);
+        ASSERT_TRUE(window) << error;
+        EXPECT_EQ(window->width(), 800);
+        EXPECT_EQ(window->height(), 600);
+        paint(*window, 0, 0, 1);
+        EXPECT_EQ(pixel(DefaultRootWindow(display_), 400, 300), 0x0000ffu) << int(kind);
+    }
+}
+
+TEST_F(PWX11WindowTest, DrawsIntoAWindowItIsGiven) {
+    // Someone else's window with the default visual, mapped, 320 x 240.
+    Window given = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 20, 20, 320, 240, 0, 0, 0);
+    XMapWindow(display_, given);
+    XSync(display_, False);
+
+    PWWindowPlacement placement;
+    placement.kind = PWWindowPlacement::Kind::kWindowID;
+    placement.windowID = given;
+    std::string error;
+    auto window = PWX11Window::open(placement, &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(window->width(), 320);
+    EXPECT_EQ(window->height(), 240);
+    paint(*window, 0, 1, 0);
+    EXPECT_EQ(pixel(given, 160, 120), 0x00ff00u);
+
+    // The owner resizes its window: the drawable follows.
+    XResizeWindow(display_, given, 200, 100);
+    XSync(display_, False);
+    ASSERT_TRUE(resized(*window));
+    EXPECT_EQ(window->context().pixelWidth(), 200);
+    EXPECT_EQ(window->context().pixelHeight(), 100);
+    paint(*window, 1, 1, 0);
+    EXPECT_EQ(pixel(given, 190, 90), 0xffff00u);
+
+    // The owner destroys it: the window reports itself closed.
+    XDestroyWindow(display_, given);
+    XSync(display_, False);
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; i++, usleep(10000)) closed = window->handleEvents().closed;
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(PWX11WindowTest, FailuresReadAsOneLine) {
+    PWWindowPlacement placement;
+    placement.kind = PWWindowPlacement::Kind::kWindowID;
+    placement.windowID = 0x5eed;
+    std::string error;
+    EXPECT_FALSE(PWX11Window::open(placement, &error));
+    EXPECT_EQ(error, "no window 0x5eed on the X display");
+
+    setenv("DISPLAY", ":4099", 1);
+    EXPECT_FALSE(PWX11Window::open({}, &error));
+    EXPECT_EQ(error, "cannot open the X display :4099");
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(PWX11Window::open({}, &error));
+    EXPECT_EQ(error, "cannot open the X display (DISPLAY is not set)");
+}
