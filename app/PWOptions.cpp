@@ -17,6 +17,17 @@ bool parseCount(const char *text, int *value) {
     return true;
 }
 
+// A window id, decimal or hexadecimal with 0x, as X prints them.
+bool parseWindowID(const char *text, unsigned long *value) {
+    if (!*text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long n = strtoull(text, &end, 0);
+    if (errno || *end || n == 0 || n > 0xffffffffULL) return false;
+    *value = (unsigned long)n;
+    return true;
+}
+
 bool parseSize(const char *text, int *width, int *height) {
     const char *x = strchr(text, 'x');
     if (!x) return false;
@@ -37,6 +48,17 @@ const char *PWUsage() {
            "                  print its size, bytes per row, subject position and the time\n"
            "                  taken; -o writes the slide as a PNG, --mark draws a cross at\n"
            "                  the subject in it\n"
+           "  --fullscreen    cover the screen\n"
+           "  --root          draw on the root window\n"
+           "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
+           "                  does the same)\n"
+           "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
+           "  --seconds N     a new photo every N seconds (5-30), for this run only\n"
+           "  --titles, --no-titles\n"
+           "                  show or hide the captions, for this run only\n"
+           "  --debug         log the frame statistics and a line for each slide\n"
+           "  --demo          show the photos of a small site that the program serves\n"
+           "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }
@@ -79,6 +101,29 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.output = v;
         } else if (arg == "--mark") {
             options.mark = true;
+        } else if (arg == "--fullscreen") {
+            options.placement = PWOptions::Placement::kFullscreen;
+        } else if (arg == "--root") {
+            options.placement = PWOptions::Placement::kRoot;
+        } else if (arg == "--window-id") {
+            if (!value(&v) || !parseWindowID(v, &options.windowID))
+                return fail("--window-id needs an X window id, for example 0x2a00007");
+            options.placement = PWOptions::Placement::kWindowID;
+        } else if (arg == "--preview") {
+            options.preview = true;
+        } else if (arg == "--seconds") {
+            int n = 0;
+            if (!value(&v) || !parseCount(v, &n) || n < 5 || n > 30)
+                return fail("--seconds needs a number of seconds from 5 to 30");
+            options.seconds = n;
+        } else if (arg == "--titles") {
+            options.titles = true;
+        } else if (arg == "--no-titles") {
+            options.titles = false;
+        } else if (arg == "--debug") {
+            options.debug = true;
+        } else if (arg == "--demo") {
+            options.demo = true;
         } else {
             return fail("unknown option " + arg);
         }

@@ -20,6 +20,21 @@ struct PWOptions {
     int maxTexture = 8192;   // --max-texture: the renderer's largest texture side
     std::string output;      // -o: where to write the slide as a PNG; empty = nowhere
     bool mark = false;       // --mark: draw a cross at the focus in the PNG
+
+    // The saver in a window (no command).
+    enum class Placement {
+        kWindow,      // a window of its own, 1280 x 800
+        kFullscreen,  // --fullscreen
+        kRoot,        // --root
+        kWindowID,    // --window-id ID
+    };
+    Placement placement = Placement::kWindow;
+    unsigned long windowID = 0;   // --window-id
+    bool preview = false;         // --preview: the small view's 1/30 s interval
+    std::optional<int> seconds;   // --seconds N: for this run only
+    std::optional<bool> titles;   // --titles, --no-titles: for this run only
+    bool debug = false;           // --debug: frame statistics and slide lines
+    bool demo = false;            // --demo: the built-in site on loopback
 };
 
 // Reads the arguments (argv[0] is the program). std::nullopt and *error (one

@@ -54,7 +54,7 @@ struct PWX11Window::Private {
     Atom deleteWindow = 0;
     Cursor cursor = 0;
     int width = 0, height = 0;  // of the drawable, pixels
-    std::unique_ptr<PWGLXContext> context;
+    std::shared_ptr<PWGLXContext> context;
 
     ~Private() {
         context.reset();
@@ -178,6 +178,7 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
 }
 
 PWGLContext &PWX11Window::context() { return *p_->context; }
+std::shared_ptr<PWGLContext> PWX11Window::sharedContext() { return p_->context; }
 bool PWX11Window::hasSwapControl() const { return p_->context->hasSwapControl(); }
 const char *PWX11Window::swapControlName() const { return p_->context->swapControlName(); }
 int PWX11Window::connectionFd() const { return ConnectionNumber(p_->display); }

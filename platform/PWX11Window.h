@@ -43,8 +43,10 @@ public:
     PWX11Window(const PWX11Window &) = delete;
     PWX11Window &operator=(const PWX11Window &) = delete;
 
-    // The window's GLX context; its size follows the window.
+    // The window's GLX context; its size follows the window. Whoever holds
+    // the shared one lets go of it before the window is destroyed.
     PWGLContext &context();
+    std::shared_ptr<PWGLContext> sharedContext();
     bool hasSwapControl() const;
     const char *swapControlName() const;  // "none" without one
 
