@@ -1,0 +1,43 @@
+#include "PWDateText.h"
+
+#include <climits>
+#include <ctime>
+#include <mutex>
+
+#include <glib.h>
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, both UTC.
+constexpr long long kReferenceDate = 978307200;
+
+const char *const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                 "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+
+}  // namespace
+
+std::string PWMonthYear(long long secondsSince2001) {
+    // Beyond about 292 billion years time_t and tm's int year give out.
+    const long long kLimit = 1LL << 55;
+    if (secondsSince2001 > kLimit || secondsSince2001 < -kLimit) return "";
+    // localtime_r need not read TZ itself (POSIX): read it once.
+    static std::once_flag zone;
+    std::call_once(zone, [] { tzset(); });
+    time_t t = time_t(secondsSince2001 + kReferenceDate);
+    struct tm local;
+    if (!localtime_r(&t, &local)) return "";
+    return std::string(kMonths[local.tm_mon]) + " " + std::to_string(1900LL + local.tm_year);
+}
+
+std::string PWUpperCase(std::string_view text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return out;
+    }
+    gchar *upper = g_utf8_strup(text.data(), gssize(text.size()));
+    std::string out(upper);
+    g_free(upper);
+    return out;
+}

@@ -1,0 +1,80 @@
+#include "PWWallClock.h"
+
+#include <chrono>
+#include <sys/time.h>
+
+double now_s() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
+}
+
+namespace {
+
+class SystemClock : public PWWallClock {
+public:
+    double now() override { return now_s(); }
+    void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
+               double seconds) override {
+        // One wait, no loop: a notify or a spurious wake-up ends the sleep.
+        // wait_for measures on the steady (monotonic) clock.
+        if (seconds > 0) cond.wait_for(lock, std::chrono::duration<double>(seconds));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<PWWallClock> PWWallClock::system() {
+    static std::shared_ptr<PWWallClock> clock = std::make_shared<SystemClock>();
+    return clock;
+}
+
+void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
+                                 double seconds) {
+    double end = now() + seconds;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        begun_++;
+        sleeping_++;
+        last_ = seconds;
+    }
+    changed_.notify_all();
+    // Short real waits, so that advance() needs no access to cond; a wait
+    // that ends before its slice is a notify (or a spurious wake-up) and ends
+    // the sleep, as the real clock's does.
+    while (now() < end) {
+        if (cond.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::no_timeout) break;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sleeping_--;
+    }
+    changed_.notify_all();
+}
+
+void PWSimulatedWallClock::advance(double seconds) {
+    double t = now_.load();
+    while (!now_.compare_exchange_weak(t, t + seconds)) {
+    }
+}
+
+int PWSimulatedWallClock::sleepsBegun() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return begun_;
+}
+
+double PWSimulatedWallClock::lastSleep() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return last_;
+}
+
+bool PWSimulatedWallClock::sleeping() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sleeping_ > 0;
+}
+
+bool PWSimulatedWallClock::waitForSleeps(int n, double timeoutSeconds) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::duration<double>(timeoutSeconds),
+                             [&] { return begun_ >= n; });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The loader's cache folder, shared by every loader of the user (in this
+// process or another) and by later runs:
+//
+//   planet.json   the last feed read from the network, byte for byte
+//   recent.plist  the articles shown most recently (PWRecentList.h)
+//   photos/       one file per photo, named "<article id>-<attachment name>",
+//                 holding the downloaded bytes unchanged
+//
+// Every file in it is written atomically (PWAtomicWrite.h).
+
+#include <string>
+
+// "Perlwing Photos" in the user's caches folder ($XDG_CACHE_HOME when it is
+// set and absolute, else ~/.cache). Nothing is created here.
+std::string PWCacheFolder();

@@ -1,0 +1,152 @@
+// The loader object and its thread: life cycle, the thread body, the timed
+// sleep and the hand-off to the main thread. What the thread does to make a
+// slide is in PWMakeSlide.cpp and the files it leads to.
+#include "PWLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "PWCacheFolder.h"
+#include "PWTrustAnchors.h"
+#include "ostrel-kit/NKHTTP.h"
+
+namespace {
+
+bool readWholeFile(const std::string &path, std::vector<uint8_t> *bytes) {
+    FILE *f = fopen(path.c_str(), "rbe");
+    if (!f) return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTexture,
+                   std::shared_ptr<PWMainQueue> mainQueue, PWLoaderEnvironment environment)
+    : feedURL_(feedURL),
+      viewWidth_(std::max(width, kMinViewSide)),
+      viewHeight_(std::max(height, kMinViewSide)),
+      maxTexture_(std::max(maxTexture, kMinTexture)),
+      cacheDir_(environment.cacheDir.empty() ? PWCacheFolder() : environment.cacheDir),
+      clock_(environment.clock ? environment.clock : PWWallClock::system()),
+      environment_(std::move(environment)),
+      mainQueue_(std::move(mainQueue)) {}
+
+PWLoader::~PWLoader() = default;
+
+void PWLoader::setDelegate(PWLoaderDelegate *delegate) { delegate_ = delegate; }
+
+void PWLoader::start() {
+    // The thread holds the loader until its body returns.
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void PWLoader::want() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wanted_++;
+    cond_.notify_all();
+}
+
+void PWLoader::stop() {
+    delegate_ = nullptr;
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped_ = true;
+    cond_.notify_all();
+}
+
+bool PWLoader::waitUntilEnded(double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return ended_; });
+}
+
+void PWLoader::deliver(const std::shared_ptr<PWSlide> &slide) {
+    if (delegate_) delegate_->loaderDidLoad(this, slide);
+}
+
+void PWLoader::tellWaiting(const std::string &text) {
+    if (delegate_) delegate_->loaderIsWaiting(this, text);
+}
+
+void PWLoader::post(PWMainQueue::Task task) {
+    if (mainQueue_) mainQueue_->post(std::move(task));
+}
+
+void PWLoader::run() {
+    // 1. The process's random() feeds the queue's shuffles and the view's
+    // motion plans: the time in whole milliseconds, modulo 2^32, XOR the pid.
+    uint32_t seed;
+    if (environment_.seed) {
+        seed = *environment_.seed;
+    } else {
+        double ms = std::floor(now() * 1000.0);
+        seed = uint32_t(uint64_t(std::fmod(ms, 4294967296.0))) ^ uint32_t(getpid());
+    }
+    srandom(seed);
+
+    // 2-3. Without anchors the loader still runs, from its cache.
+    PWSetUpAnchors(environment_.anchorFile);
+
+    // 4. Neither folder's parents are made; failures (the folder is there
+    // already) are of no interest.
+    mkdir(cacheDir_.c_str(), 0755);
+    mkdir(photosDir().c_str(), 0755);
+
+    // 5-6. The remembered state. A cached feed leaves feedRead at 0, so the
+    // feed is fetched right after the first delivery.
+    recent_ = PWRecentList::load(cacheDir_ + "/recent.plist");
+    {
+        std::vector<uint8_t> cached;
+        if (readWholeFile(cacheDir_ + "/planet.json", &cached)) readFeed(cached, false);
+    }
+
+    // 7. One pass per slide or failed attempt.
+    for (;;) {
+        bool stopped;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cond_.wait(lock, [this] { return stopped_ || wanted_ > 0; });
+            stopped = stopped_;
+        }
+        if (stopped) break;
+        std::shared_ptr<PWSlide> slide = makeSlide();
+        if (slide) {
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                wanted_--;
+            }
+            post([self = shared_from_this(), slide = std::move(slide)] { self->deliver(slide); });
+            double t = now();
+            if (t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_)) fetchFeed();
+        } else {
+            post([self = shared_from_this()] {
+                self->tellWaiting("Waiting for the network to bring the photos.");
+            });
+            sleepFor(kWaitSeconds);
+        }
+    }
+
+    // 8. The thread leaves no kept-alive connection behind.
+    PWHTTP::closeIdle();
+    // Nothing more is posted: let go of the queue, which may hold this loader
+    // in its tasks.
+    mainQueue_.reset();
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended_ = true;
+    cond_.notify_all();
+}
+
+void PWLoader::sleepFor(double seconds) {
+    // Any signal (want, stop) or spurious wake-up ends the sleep early: the
+    // loop that called it looks at the counter and the flag again.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!stopped_) clock_->sleep(cond_, lock, seconds);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// PWLoader: where the slideshow view gets its photos.
+//
+// The view makes one loader each time its animation starts, with the feed
+// URL, its own pixel size and the largest texture side, makes itself the
+// delegate, starts it and asks for slides one at a time (want). Each loader
+// owns one background thread, which does everything slow: it loads the trust
+// anchors, makes the cache folders, reads the recent list and the cached
+// feed, and then makes one slide for each slide wanted (PWMakeSlide.cpp),
+// never working ahead of the view. A finished slide is posted to the main
+// thread and reaches the delegate as loaderDidLoad; when no slide can be
+// made, a waiting note is posted instead (loaderIsWaiting) and the thread
+// sleeps 30 seconds before it tries again. After each delivery the feed is
+// fetched again when the last network read is more than six hours old and
+// the loader is not in its 30-second offline back-off.
+//
+// Threads. setDelegate, start, want and stop are called on the main thread,
+// and the posted deliveries run there (when the host drains its PWMainQueue).
+// The loader's mutex guards only the request counter and the stop flag; every
+// other field belongs to the loader thread once it has started. stop clears
+// the delegate and sets the flag; the thread ends at its next look at the
+// flag (after the slide or fetch under way), so a slide made after stop is
+// posted but dropped. The thread and each posted call hold the loader, so a
+// loader its owner has let go lives on until its thread has ended and its
+// posted calls have run; the thread also holds the main queue until it ends.
+//
+// The clock, the cache folder, the trust-anchor file and the random seed come
+// from a PWLoaderEnvironment, so tests can run the loader in simulated time
+// against a folder of their own.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "PWFeed.h"
+#include "PWMainQueue.h"
+#include "PWRecentList.h"
+#include "PWSlideSource.h"
+#include "PWWallClock.h"
+
+struct PWLoaderEnvironment {
+    std::shared_ptr<PWWallClock> clock;  // nullptr = PWWallClock::system()
+    std::string cacheDir;                // "" = PWCacheFolder()
+    std::string anchorFile;              // "" = PWAnchorFile()
+    std::optional<uint32_t> seed;        // replaces the usual seed of random()
+};
+
+class PWLoader : public PWSlideSource, public std::enable_shared_from_this<PWLoader> {
+public:
+    static constexpr int kMinViewSide = 16;
+    static constexpr int kMinTexture = 256;
+    static constexpr double kRefreshSeconds = 21600;  // six hours
+    static constexpr double kWaitSeconds = 30;        // after a failed attempt
+    static constexpr double kOfflineSeconds = 30;     // the offline back-off
+    static constexpr int kAttempts = 8;               // photos tried per slide
+
+    // Sizes below the minimums are raised to them. Nothing is touched yet:
+    // no file, no network, no thread. mainQueue carries the deliveries.
+    PWLoader(const std::string &feedURL, int width, int height, int maxTexture,
+             std::shared_ptr<PWMainQueue> mainQueue, PWLoaderEnvironment environment = {});
+    ~PWLoader() override;
+    PWLoader(const PWLoader &) = delete;
+    PWLoader &operator=(const PWLoader &) = delete;
+
+    // PWSlideSource; main thread. start is called once, on a loader held by a
+    // std::shared_ptr.
+    void setDelegate(PWLoaderDelegate *delegate) override;
+    void start() override;
+    void want() override;
+    void stop() override;
+
+    // Waits up to `seconds` for the thread body to return (after stop);
+    // true when it has. For hosts about to exit, and tests.
+    bool waitUntilEnded(double seconds);
+
+    int viewWidth() const { return viewWidth_; }
+    int viewHeight() const { return viewHeight_; }
+    int maxTexture() const { return maxTexture_; }
+    const std::string &cacheDir() const { return cacheDir_; }
+
+private:
+    // Main thread, posted by the loader thread.
+    void deliver(const std::shared_ptr<PWSlide> &slide);
+    void tellWaiting(const std::string &text);
+
+    // Thread: run only on the loader thread.
+    void run();
+    void sleepFor(double seconds);
+    double now() { return clock_->now(); }
+    void post(PWMainQueue::Task task);
+    // Feed (PWLoaderFeed.cpp).
+    bool fetchFeed();
+    bool readFeed(std::span<const uint8_t> bytes, bool fromNetwork);
+    // Queue and recent list (PWLoaderQueue.cpp).
+    void makeQueue();
+    std::optional<PWPhoto> nextPhoto();
+    void remember(const std::string &id);
+    // Cache (PWPhotoFile.cpp).
+    std::string photosDir() const { return cacheDir_ + "/photos"; }
+    std::optional<std::string> photoFile(const PWPhoto &photo);
+    // Slide making (PWMakeSlide.cpp).
+    std::shared_ptr<PWSlide> makeSlide();
+
+    // Main thread only.
+    PWLoaderDelegate *delegate_ = nullptr;  // not owned
+
+    std::mutex mutex_;
+    std::condition_variable cond_;  // signalled by want and stop
+    // Guarded by mutex_.
+    int wanted_ = 0;        // slides asked for and not yet made
+    bool stopped_ = false;  // set once by stop, never cleared
+    bool ended_ = false;    // the thread body has returned
+
+    // Set by the constructor, then only read.
+    const std::string feedURL_;
+    const int viewWidth_, viewHeight_, maxTexture_;
+    const std::string cacheDir_;
+    const std::shared_ptr<PWWallClock> clock_;
+    const PWLoaderEnvironment environment_;
+
+    // The loader thread's own, once started.
+    std::shared_ptr<PWMainQueue> mainQueue_;  // let go when the thread ends
+    std::vector<PWArticle> articles_;         // none until a feed has been read
+    std::deque<PWPhoto> queue_;               // photos still to show in this order
+    PWRecentList recent_;                     // oldest first, at most 100
+    double feedRead_ = 0;      // wall-clock seconds of the last network read; 0 = never
+    double offlineUntil_ = 0;  // wall-clock seconds; until then no network; 0 = online
+    std::optional<std::string> lastArticle_;  // article id of the last slide made
+};

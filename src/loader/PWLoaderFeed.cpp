@@ -1,0 +1,57 @@
+// Fetching and reading the feed: the loader's articles, the cached copy of
+// the feed, and pruning the photos that have left it.
+#include <dirent.h>
+#include <filesystem>
+
+#include "PWAtomicWrite.h"
+#include "PWLoader.h"
+#include "PWLog.h"
+#include "ostrel-kit/NKHTTP.h"
+
+bool PWLoader::fetchFeed() {
+    std::string error;
+    std::shared_ptr<PWResponse> answer = PWHTTP::get(feedURL_, &error);
+    if (answer && answer->status() == 200) {
+        const std::vector<uint8_t> &body = answer->body();
+        // A good answer with a feed that is no use changes nothing, so the
+        // fetch is made again the next time the thread looks.
+        if (!readFeed(body, true)) return false;
+        PWWriteFileAtomically(cacheDir_ + "/planet.json", body.data(), body.size());
+        return true;
+    }
+    PWLog("Perlwing Photos: %s: %s", feedURL_.c_str(), PWFetchFailure(answer.get(), error).c_str());
+    offlineUntil_ = now() + kOfflineSeconds;
+    return false;
+}
+
+bool PWLoader::readFeed(std::span<const uint8_t> bytes, bool fromNetwork) {
+    std::string error;
+    std::optional<PWFeed> feed = PWReadFeed(bytes, feedURL_, &error);
+    if (!feed) {
+        PWLog("Perlwing Photos: the feed is not a Planet's (%s)", error.c_str());
+        return false;
+    }
+    if (feed->articles.empty()) return false;
+    articles_ = std::move(feed->articles);
+    queue_.clear();
+    if (fromNetwork) {
+        // Only a feed just read from the network says which photos have left
+        // the site; names beginning with "." (other writers' temporary files
+        // among them) are never touched.
+        if (DIR *dir = opendir(photosDir().c_str())) {
+            std::vector<std::string> gone;
+            while (struct dirent *entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name.empty() || name[0] == '.' || feed->files.count(name)) continue;
+                gone.push_back(name);
+            }
+            closedir(dir);
+            for (const std::string &name : gone) {
+                std::error_code ignored;
+                std::filesystem::remove_all(photosDir() + "/" + name, ignored);
+            }
+        }
+        feedRead_ = now();
+    }
+    return true;
+}
