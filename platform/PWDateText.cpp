@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <ctime>
-#include <mutex>
 
 #include <glib.h>
 
@@ -20,9 +19,9 @@ std::string PWMonthYear(long long secondsSince2001) {
     // Beyond about 292 billion years time_t and tm's int year give out.
     const long long kLimit = 1LL << 55;
     if (secondsSince2001 > kLimit || secondsSince2001 < -kLimit) return "";
-    // localtime_r need not read TZ itself (POSIX): read it once.
-    static std::once_flag zone;
-    std::call_once(zone, [] { tzset(); });
+    // localtime_r need not read TZ itself (POSIX; glibc's reads it once):
+    // tzset does, and costs little when TZ has not changed.
+    tzset();
     time_t t = time_t(secondsSince2001 + kReferenceDate);
     struct tm local;
     if (!localtime_r(&t, &local)) return "";

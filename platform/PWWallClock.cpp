@@ -14,15 +14,17 @@ namespace {
 class SystemClock : public PWWallClock {
 public:
     double now() override { return now_s(); }
-    void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
-               double seconds) override {
-        // One wait, no loop: a notify or a spurious wake-up ends the sleep.
-        // wait_for measures on the steady (monotonic) clock.
-        if (seconds > 0) cond.wait_for(lock, std::chrono::duration<double>(seconds));
-    }
 };
 
 }  // namespace
+
+void PWWallClock::sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
+                        double seconds, const std::function<bool()> &) {
+    // One wait, no loop: a notify or a spurious wake-up ends the sleep.
+    // wait_for measures on the steady clock (CLOCK_MONOTONIC), so the sleep
+    // lasts its length whatever is done to the wall clock meanwhile.
+    if (seconds > 0) cond.wait_for(lock, std::chrono::duration<double>(seconds));
+}
 
 std::shared_ptr<PWWallClock> PWWallClock::system() {
     static std::shared_ptr<PWWallClock> clock = std::make_shared<SystemClock>();
@@ -30,7 +32,7 @@ std::shared_ptr<PWWallClock> PWWallClock::system() {
 }
 
 void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
-                                 double seconds) {
+                                 double seconds, const std::function<bool()> &woken) {
     double end = now() + seconds;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -39,12 +41,10 @@ void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock
         last_ = seconds;
     }
     changed_.notify_all();
-    // Short real waits, so that advance() needs no access to cond; a wait
-    // that ends before its slice is a notify (or a spurious wake-up) and ends
-    // the sleep, as the real clock's does.
-    while (now() < end) {
-        if (cond.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::no_timeout) break;
-    }
+    // Short real waits, so that advance() needs no access to cond. A notify
+    // can come back as a time-out when the slice has run out meanwhile, so
+    // the caller's own state tells whether the sleep was cut short.
+    while (now() < end && !(woken && woken())) cond.wait_for(lock, std::chrono::milliseconds(2));
     {
         std::lock_guard<std::mutex> guard(lock_);
         sleeping_--;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,10 +26,14 @@ public:
     virtual double now() = 0;
 
     // Waits on cond, whose mutex `lock` holds, for up to `seconds`; a notify
-    // of cond or a spurious wake-up ends the wait early. Called with the lock
-    // held; returns with it held.
+    // of cond or a spurious wake-up ends the wait early. `woken` (read with
+    // the lock held) tells whether the caller's waker has been at work: a
+    // clock that waits in slices uses it to end the sleep. Called with the
+    // lock held; returns with it held. This one makes one wait on the
+    // monotonic clock and never reads now(): setting the wall clock neither
+    // stretches nor cuts a sleep.
     virtual void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
-                       double seconds) = 0;
+                       double seconds, const std::function<bool()> &woken);
 
     // The real clock (gettimeofday; sleeps on the monotonic clock). Shared by
     // all; never destroyed before its users.
@@ -38,14 +43,15 @@ public:
 // A clock moved by hand. now() starts at a fixed time and only changes with
 // advance(). A sleep lasts until the clock has been advanced past its end or
 // cond is notified; while it lasts it looks at the clock every few
-// milliseconds of real time. Any thread may call any member.
+// milliseconds of real time, and ends as soon as `woken` holds. Any thread
+// may call any member.
 class PWSimulatedWallClock : public PWWallClock {
 public:
     explicit PWSimulatedWallClock(double start = 1.7e9) : now_(start) {}
 
     double now() override { return now_.load(); }
     void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
-               double seconds) override;
+               double seconds, const std::function<bool()> &woken) override;
 
     // Moves the clock forward (or back, with a negative amount).
     void advance(double seconds);

@@ -148,5 +148,6 @@ void PWLoader::sleepFor(double seconds) {
     // Any signal (want, stop) or spurious wake-up ends the sleep early: the
     // loop that called it looks at the counter and the flag again.
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!stopped_) clock_->sleep(cond_, lock, seconds);
+    int wanted = wanted_;
+    if (!stopped_) clock_->sleep(cond_, lock, seconds, [&] { return stopped_ || wanted_ != wanted; });
 }

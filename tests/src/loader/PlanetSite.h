@@ -46,7 +46,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         files_.erase(path);
     }
-    // The path answers with this status (and a short body) from now on.
+    // The path answers with this status (and a short body) from now on;
+    // status 0: the connection is closed without an answer.
     void answer(const std::string &path, int status) {
         std::lock_guard<std::mutex> guard(lock_);
         statuses_[path] = status;
@@ -82,6 +83,7 @@ private:
                 counts_[path]++;
                 if (mode_ == Mode::noAnswer) return;
                 auto status = statuses_.find(path);
+                if (status != statuses_.end() && status->second == 0) return;
                 auto file = files_.find(path);
                 if (status != statuses_.end())
                     reply = response(status->second, "status " + std::to_string(status->second));
