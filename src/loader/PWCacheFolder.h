@@ -7,7 +7,8 @@
 //   photos/       one file per photo, named "<article id>-<attachment name>",
 //                 holding the downloaded bytes unchanged
 //
-// Every file in it is written atomically (PWAtomicWrite.h).
+// Every file in it is written atomically (PWAtomicFile.h); the temporary
+// files begin with ".", which pruning passes by.
 
 #include <string>
 

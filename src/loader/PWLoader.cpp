@@ -5,30 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "PWAtomicFile.h"
 #include "PWCacheFolder.h"
 #include "PWTrustAnchors.h"
 #include "ostrel-kit/NKHTTP.h"
-
-namespace {
-
-bool readWholeFile(const std::string &path, std::vector<uint8_t> *bytes) {
-    FILE *f = fopen(path.c_str(), "rbe");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
-}  // namespace
 
 PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTexture,
                    std::shared_ptr<PWMainQueue> mainQueue, PWLoaderEnvironment environment)
@@ -104,8 +89,10 @@ void PWLoader::run() {
     // feed is fetched right after the first delivery.
     recent_ = PWRecentList::load(cacheDir_ + "/recent.plist");
     {
-        std::vector<uint8_t> cached;
-        if (readWholeFile(cacheDir_ + "/planet.json", &cached)) readFeed(cached, false);
+        std::string cached;
+        if (PWAtomicFile::read(cacheDir_ + "/planet.json", &cached))
+            readFeed(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cached.data()), cached.size()),
+                     false);
     }
 
     // 7. One pass per slide or failed attempt.

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <filesystem>
 
-#include "PWAtomicWrite.h"
+#include "PWAtomicFile.h"
 #include "PWLoader.h"
 #include "PWLog.h"
 #include "ostrel-kit/NKHTTP.h"
@@ -16,7 +16,8 @@ bool PWLoader::fetchFeed() {
         // A good answer with a feed that is no use changes nothing, so the
         // fetch is made again the next time the thread looks.
         if (!readFeed(body, true)) return false;
-        PWWriteFileAtomically(cacheDir_ + "/planet.json", body.data(), body.size());
+        PWAtomicFile::write(cacheDir_ + "/planet.json",
+                            std::string_view(reinterpret_cast<const char *>(body.data()), body.size()));
         return true;
     }
     PWLog("Perlwing Photos: %s: %s", feedURL_.c_str(), PWFetchFailure(answer.get(), error).c_str());

@@ -2,7 +2,7 @@
 // loader's 30-second offline back-off for downloads.
 #include <sys/stat.h>
 
-#include "PWAtomicWrite.h"
+#include "PWAtomicFile.h"
 #include "PWLoader.h"
 #include "PWLog.h"
 #include "ostrel-kit/NKHTTP.h"
@@ -23,7 +23,8 @@ std::optional<std::string> PWLoader::photoFile(const PWPhoto &photo) {
     std::shared_ptr<PWResponse> answer = PWHTTP::get(photo.url, &error);
     if (answer && answer->status() == 200 && answer->body().size() >= kMinPhotoBytes) {
         const std::vector<uint8_t> &body = answer->body();
-        if (!PWWriteFileAtomically(path, body.data(), body.size())) return std::nullopt;
+        if (!PWAtomicFile::write(path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size())))
+            return std::nullopt;
         return path;
     }
     PWLog("Perlwing Photos: %s: %s", photo.url.c_str(), PWFetchFailure(answer.get(), error).c_str());
