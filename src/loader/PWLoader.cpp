@@ -12,6 +12,7 @@
 
 #include "PWAtomicFile.h"
 #include "PWCacheFolder.h"
+#include "PWModule.h"
 #include "PWTrustAnchors.h"
 #include "ostrel-kit/NKHTTP.h"
 
@@ -77,6 +78,9 @@ void PWLoader::run() {
     }
     srandom(seed);
 
+    // The module names itself in the user agent of its requests (this
+    // changes nothing once the first request of the process has been made).
+    PWHTTP::setProduct(PWModule::kName, PWModule::version());
     // 2-3. Without anchors the loader still runs, from its cache.
     PWSetUpAnchors(environment_.anchorFile);
 
