@@ -1,0 +1,68 @@
+#include "PWSheet.h"
+
+#include <cstdio>
+
+// PW_CREDIT_LINE comes from the build (CMake's PW_CREDIT_LINE).
+
+void PWRegisterDefaults(PWDefaults &defaults) {
+    defaults.registerDefaults({{kSecondsKey, kSecondsDefault}, {kShowTitlesKey, kShowTitlesDefault}});
+}
+
+const char *PWCreditLine() { return PW_CREDIT_LINE; }
+
+PWSheet::PWSheet(DefaultsSource defaults, WindowMaker makeWindow, std::function<void()> readDefaults,
+                 std::function<void()> ended)
+    : defaults_(std::move(defaults)),
+      makeWindow_(std::move(makeWindow)),
+      readDefaults_(std::move(readDefaults)),
+      ended_(std::move(ended)) {}
+
+PWSheetWindow *PWSheet::configureSheet() {
+    auto defaults = defaults_();
+    if (!sheet) makeSheet();
+    if (!sheet) return nullptr;
+    // The stored value as it is: the slider shows an out-of-range one at its
+    // nearest end, and "Seconds" is clamped where it is read.
+    sheet->setIntValue(secondsSlider, defaults->integerForKey(kSecondsKey));
+    secondsMoved();
+    sheet->setOn(titlesBox, defaults->boolForKey(kShowTitlesKey));
+    return sheet.get();
+}
+
+void PWSheet::makeSheet() {
+    auto window = makeWindow_(kWidth, kHeight);
+    if (!window) return;
+    // Frames: x, y, width, height, from the bottom-left of the content.
+    window->addLabel({18, 128, 146, 17}, "Show each photo for:", true, false, false);
+    secondsSlider = window->addSlider({170, 122, 150, 26}, 5, 30, 6, true, [this] { secondsMoved(); });
+    secondsLabel = window->addLabel({326, 128, 80, 17}, "", false, false, false);
+    titlesBox = window->addCheckBox({168, 94, 240, 18}, "Show the name of each bird");
+    window->addLabel({18, 58, 384, 28}, PWCreditLine(), false, true, true);
+    window->addButton({316, 12, 90, 32}, "OK", "\r", [this] { okClicked(); });
+    window->addButton({222, 12, 90, 32}, "Cancel", "\x1b", [this] { cancelClicked(); });
+    sheet = std::move(window);
+}
+
+void PWSheet::secondsMoved() {
+    if (!sheet) return;
+    char text[32];
+    snprintf(text, sizeof text, "%d seconds", sheet->intValue(secondsSlider));
+    sheet->setText(secondsLabel, text);
+}
+
+void PWSheet::okClicked() {
+    if (!sheet) return;
+    auto defaults = defaults_();
+    defaults->setInteger(sheet->intValue(secondsSlider), kSecondsKey);
+    defaults->setBool(sheet->isOn(titlesBox), kShowTitlesKey);
+    defaults->synchronize();
+    if (readDefaults_) readDefaults_();
+    endSheet();
+}
+
+void PWSheet::cancelClicked() { endSheet(); }
+
+void PWSheet::endSheet() {
+    if (sheet) sheet->end();
+    if (ended_) ended_();
+}
