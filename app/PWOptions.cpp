@@ -59,6 +59,7 @@ const char *PWUsage() {
            "  --debug         log the frame statistics and a line for each slide\n"
            "  --demo          show the photos of a small site that the program serves\n"
            "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
+           "  --configure     show the settings sheet (seconds per photo, bird names)\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }
@@ -85,6 +86,8 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--version") {
             options.command = PWOptions::Command::kVersion;
             return options;
+        } else if (arg == "--configure") {
+            options.command = PWOptions::Command::kConfigure;
         } else if (arg == "--make-slide") {
             if (!value(&v)) return fail("--make-slide needs a file");
             options.command = PWOptions::Command::kMakeSlide;

@@ -10,6 +10,7 @@ struct PWOptions {
         kHelp,       // --help
         kVersion,    // --version
         kMakeSlide,  // --make-slide FILE --size WxH
+        kConfigure,  // --configure
     };
     Command command = Command::kSaver;
 

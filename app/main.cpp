@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "PWConfigure.h"
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
@@ -25,6 +26,8 @@ int main(int argc, char **argv) {
         return 0;
     case PWOptions::Command::kMakeSlide:
         return PWMakeSlideTool(*options);
+    case PWOptions::Command::kConfigure:
+        return PWConfigure();
     case PWOptions::Command::kSaver:
         break;
     }

@@ -1,5 +1,6 @@
 #include "PWSheetGtk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,8 @@ public:
     SheetGtk(int width, int height) : height_(height) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(window_);
+        gtk_widget_set_name(window_, "perlwing-sheet");
+        addStyle();
         // A title bar only: no title text, and no close, minimise or resize.
         gtk_window_set_title(GTK_WINDOW(window_), "");
         gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
@@ -35,8 +38,13 @@ public:
         gtk_label_set_xalign(GTK_LABEL(label), alignRight ? 1.0f : 0.0f);
         gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        // The frame's width, not the text's, decides where lines wrap.
-        gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+        // A wrapping label asks for as many characters as its maximum; keep
+        // that within the frame, so that the frame's width is where it wraps.
+        PangoFontMetrics *metrics = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+        int charWidth = std::max({1, pango_font_metrics_get_approximate_char_width(metrics),
+                                  pango_font_metrics_get_approximate_digit_width(metrics)});
+        pango_font_metrics_unref(metrics);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, frame.width * PANGO_SCALE / charWidth));
         if (small) {
             PangoAttrList *attrs = pango_attr_list_new();
             pango_attr_list_insert(attrs, pango_attr_scale_new(PANGO_SCALE_SMALL));
@@ -126,6 +134,27 @@ private:
         bool continuous;
         bool pressed = false;
     };
+
+    // The theme's controls are taller than the frames (which come from a
+    // denser toolkit): take the theme's minimum heights and vertical padding
+    // away inside this window only, so every control fits its frame.
+    static void addStyle() {
+        static bool added = false;
+        if (added) return;
+        added = true;
+        GtkCssProvider *css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css,
+                                        "#perlwing-sheet button { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+                                        "#perlwing-sheet checkbutton { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+                                        "#perlwing-sheet check { margin-top: 0; margin-bottom: 0; }\n"
+                                        "#perlwing-sheet scale { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+                                        "#perlwing-sheet scale marks { margin-top: 0; margin-bottom: 0; }\n"
+                                        "#perlwing-sheet scale mark indicator { min-height: 4px; }\n",
+                                        -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
 
     Control put(GtkWidget *widget, PWSheetFrame frame) {
         gtk_widget_set_size_request(widget, frame.width, frame.height);
