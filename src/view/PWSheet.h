@@ -34,6 +34,8 @@ const char *PWCreditLine();
 class PWSheet {
 public:
     // The module's settings store, fetched anew by every method that uses it.
+    // In a view it hands back the view's own store, so that readDefaults sees
+    // what OK stored (the host's defaults for a module are one object).
     using DefaultsSource = std::function<std::shared_ptr<PWDefaults>()>;
     // Makes the window: width x height points of content; nullptr when the
     // toolkit cannot show one.

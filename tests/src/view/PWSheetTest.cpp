@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "PWDefaultsFile.h"
+#include "PWSaverView.h"
 #include "TempDir.h"
 
 namespace {
@@ -226,6 +227,70 @@ TEST(PWSheet, NoWindowNoSheet) {
     sheet.okClicked();
     sheet.cancelClicked();
     EXPECT_EQ(reads, 0);
+}
+
+// The view over the settings file: what readDefaults makes of what is
+// stored, and OK on the view's own sheet changing the view at once.
+TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    static const struct {
+        std::optional<long long> seconds;
+        std::optional<std::string> asText;  // "Seconds" stored as a string by hand
+        double hold;
+    } kCases[] = {
+        {std::nullopt, std::nullopt, 9.5}, {3, std::nullopt, 2.5}, {100, std::nullopt, 27.5},
+        {5, std::nullopt, 2.5},            {30, std::nullopt, 27.5}, {std::nullopt, "20", 17.5},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.hold);
+        std::filesystem::remove_all(dir.file("conf"));
+        {
+            PWDefaultsFile store("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+            if (c.seconds) store.setInteger(*c.seconds, "Seconds");
+            if (c.asText) store.setString(*c.asText, "Seconds");
+            ASSERT_TRUE(store.synchronize());
+        }
+        PWViewEnvironment env;
+        env.defaults = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+        PWSaverView view(1920, 1200, false, env);
+        EXPECT_EQ(view.holdSeconds(), c.hold);
+        EXPECT_TRUE(view.showsTitles());
+    }
+
+    // The sheet works on the view's own store, as the host hands the same
+    // module defaults to both.
+    std::filesystem::remove_all(dir.file("conf"));
+    PWViewEnvironment env;
+    auto store = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+    env.defaults = store;
+    PWSaverView view(1920, 1200, false, env);
+    RecordingWindow *window = nullptr;
+    PWSheet sheet([&] { return std::shared_ptr<PWDefaults>(store); },
+                  [&](int w, int h) {
+                      auto made = std::make_unique<RecordingWindow>(w, h);
+                      window = made.get();
+                      return made;
+                  },
+                  [&] { view.readDefaults(); });
+    ASSERT_TRUE(sheet.configureSheet());
+    EXPECT_EQ(window->intValue(sheet.secondsSlider), 12);
+    EXPECT_TRUE(window->isOn(sheet.titlesBox));
+    window->drag(sheet.secondsSlider, 30);
+    window->setOn(sheet.titlesBox, false);
+    window->press("Cancel");
+    EXPECT_EQ(view.holdSeconds(), 9.5) << "Cancel leaves the view as it was";
+    EXPECT_TRUE(view.showsTitles());
+
+    sheet.configureSheet();
+    window->drag(sheet.secondsSlider, 30);
+    window->setOn(sheet.titlesBox, false);
+    window->press("OK");
+    EXPECT_EQ(view.holdSeconds(), 27.5);
+    EXPECT_FALSE(view.showsTitles());
+    PWDefaultsFile reread("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+    EXPECT_EQ(reread.integerForKey("Seconds"), 30);
+    EXPECT_FALSE(reread.boolForKey("ShowTitles"));
 }
 
 }  // namespace
