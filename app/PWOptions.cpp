@@ -48,6 +48,10 @@ const char *PWUsage() {
            "                  print its size, bytes per row, subject position and the time\n"
            "                  taken; -o writes the slide as a PNG, --mark draws a cross at\n"
            "                  the subject in it\n"
+           "  --check-feed [URL]\n"
+           "                  read the feed (default: the configured one) as the saver\n"
+           "                  would and print each article (id, title, subtitle) with its\n"
+           "                  photos (URL, cache file name), or why the feed is refused\n"
            "  --fullscreen    cover the screen\n"
            "  --root          draw on the root window\n"
            "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
@@ -127,6 +131,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.debug = true;
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--check-feed") {
+            options.command = PWOptions::Command::kCheckFeed;
+            // The URL is optional: a following argument that is no option.
+            if (i + 1 < argc && argv[i + 1][0] != '-') options.feedURL = argv[++i];
         } else {
             return fail("unknown option " + arg);
         }

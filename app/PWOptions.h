@@ -11,6 +11,7 @@ struct PWOptions {
         kVersion,    // --version
         kMakeSlide,  // --make-slide FILE --size WxH
         kConfigure,  // --configure
+        kCheckFeed,  // --check-feed [URL]
     };
     Command command = Command::kSaver;
 
@@ -21,6 +22,9 @@ struct PWOptions {
     int maxTexture = 8192;   // --max-texture: the renderer's largest texture side
     std::string output;      // -o: where to write the slide as a PNG; empty = nowhere
     bool mark = false;       // --mark: draw a cross at the focus in the PNG
+
+    // --check-feed: the feed to read; empty = the configured (or built-in) one
+    std::string feedURL;
 
     // The saver in a window (no command).
     enum class Placement {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "PWCheckFeed.h"
 #include "PWConfigure.h"
+#include "PWDefaultsFile.h"
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
@@ -28,6 +30,12 @@ int main(int argc, char **argv) {
         return PWMakeSlideTool(*options);
     case PWOptions::Command::kConfigure:
         return PWConfigure();
+    case PWOptions::Command::kCheckFeed:
+        if (options->feedURL.empty()) {
+            PWDefaultsFile defaults(PWModule::kDomain);
+            return PWCheckFeed(PWConfiguredFeedURL(&defaults));
+        }
+        return PWCheckFeed(options->feedURL);
     case PWOptions::Command::kSaver:
         break;
     }
