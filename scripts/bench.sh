@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http, slide, view or text; all when none is given). Benchmarks
-# that need a server (nginx) start it themselves on a loopback port.
+# (NAME is json, conn, http, slide, view, text or loader; all when none is
+# given). Benchmarks that need a server (nginx) start it themselves on a
+# loopback port.
 # PW_BENCH_ARGS adds Google Benchmark flags; on a busy machine, paired figures
 # come from
 #   PW_BENCH_ARGS="--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true"
