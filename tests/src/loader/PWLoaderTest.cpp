@@ -482,3 +482,48 @@ TEST_F(PWLoaderTest, TwoLoadersSharingACacheFolderLoseNoFile) {
     EXPECT_EQ(readCache("planet.json"), feed);
     EXPECT_EQ(PWRecentList::load(cacheFile("recent.plist")).ids().size(), 6u);
 }
+
+TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain) {
+    static const struct {
+        const char *served;
+        const char *logged;  // nullptr = nothing logged
+    } kCases[] = {
+        {R"({"articles": [{"id": "a9", "attachments": ["x.gif"]}]})", nullptr},
+        {R"({"articles": "none"})", "Perlwing Photos: the feed is not a Planet's (no articles)\n"},
+        {"<html>maintenance</html>", "Perlwing Photos: the feed is not a Planet's (unexpected '<')\n"},
+    };
+    std::string cachedFeed = feedJSON({{"a1", {"A.jpg"}}});
+    for (auto &c : kCases) {
+        SCOPED_TRACE(c.served);
+        TempDir own;
+        PlanetSite s;
+        s.put("/planet.json", c.served);
+        own.write("cache/planet.json", cachedFeed);
+        own.write("cache/photos/a1-A.jpg", photoA);
+        PWLoaderEnvironment env;
+        env.clock = clock;
+        env.cacheDir = own.path() + "/cache";
+        auto loader = std::make_shared<PWLoader>(s.url("/planet.json"), 64, 48, 1024, queue, env);
+        loaders.push_back(loader);
+        Collector got;
+        loader->setDelegate(&got);
+        testing::internal::CaptureStderr();
+        loader->start();
+        wantOne(*loader, got);
+        wantOne(*loader, got);
+        wantOne(*loader, got);
+        std::string log = testing::internal::GetCapturedStderr();
+        // No back-off and no read time: each delivery fetches again.
+        EXPECT_GE(s.requests("/planet.json"), 2);
+        EXPECT_EQ(own.read("cache/planet.json"), cachedFeed);
+        EXPECT_EQ(own.read("cache/photos/a1-A.jpg"), photoA);
+        for (auto &slide : got.slides) EXPECT_EQ(slide->articleID, "a1");
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Perlwing Photos: the feed"), std::string::npos) << log;
+        }
+        loader->stop();
+        ASSERT_TRUE(loader->waitUntilEnded(20));
+    }
+}
