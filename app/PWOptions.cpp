@@ -1,6 +1,7 @@
 #include "PWOptions.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,27 @@ bool parseSize(const char *text, int *width, int *height) {
     return parseCount(w.c_str(), width) && parseCount(x + 1, height);
 }
 
+// Seconds: a finite decimal number of at least 0.
+bool parseSeconds(const char *text, double *value) {
+    if (!*text || !((*text >= '0' && *text <= '9') || *text == '.')) return false;
+    errno = 0;
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    if (errno || *end || !std::isfinite(v) || v < 0 || v > 1e7) return false;
+    *value = v;
+    return true;
+}
+
+bool parseSeed(const char *text, uint32_t *value) {
+    if (!*text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long n = strtoull(text, &end, 10);
+    if (errno || *end || n > 0xffffffffULL) return false;
+    *value = uint32_t(n);
+    return true;
+}
+
 }  // namespace
 
 const char *PWUsage() {
@@ -64,6 +86,12 @@ const char *PWUsage() {
            "  --demo          show the photos of a small site that the program serves\n"
            "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
            "  --configure     show the settings sheet (seconds per photo, bird names)\n"
+           "  --snapshot OUT.png --size WxH --at SECONDS [--feed URL] [--seed N] [--preview]\n"
+           "                  run the saver offscreen in simulated time with the real\n"
+           "                  loader and settings, and write the frame shown at SECONDS\n"
+           "                  after the start as a PNG; --feed replaces the FeedURL\n"
+           "                  setting for this run, --seed seeds the loader's random\n"
+           "                  numbers, --preview uses the small view's frame interval\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }
@@ -97,9 +125,24 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.command = PWOptions::Command::kMakeSlide;
             options.file = v;
         } else if (arg == "--size") {
-            if (!value(&v) || !parseSize(v, &options.width, &options.height))
-                return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+            if (!value(&v)) return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+            options.badSize = !parseSize(v, &options.width, &options.height);
             sawSize = true;
+        } else if (arg == "--snapshot") {
+            if (!value(&v) || !*v) return fail("--snapshot needs a file name");
+            options.command = PWOptions::Command::kSnapshot;
+            options.snapshot = v;
+        } else if (arg == "--at") {
+            if (!value(&v) || !parseSeconds(v, &options.at))
+                return fail("--at needs a number of seconds, 0 or more");
+        } else if (arg == "--feed") {
+            if (!value(&v) || !*v) return fail("--feed needs a URL");
+            options.feed = v;
+        } else if (arg == "--seed") {
+            uint32_t seed = 0;
+            if (!value(&v) || !parseSeed(v, &seed))
+                return fail("--seed needs a whole number from 0 to 4294967295");
+            options.seed = seed;
         } else if (arg == "--max-texture") {
             if (!value(&v) || !parseCount(v, &options.maxTexture))
                 return fail("--max-texture needs a number of pixels");
@@ -139,10 +182,17 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             return fail("unknown option " + arg);
         }
     }
+    bool snapshot = options.command == PWOptions::Command::kSnapshot;
+    if (options.badSize && !snapshot)
+        return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
     if (options.command == PWOptions::Command::kMakeSlide && !sawSize)
         return fail("--make-slide needs --size WIDTHxHEIGHT");
+    if (snapshot && (!sawSize || options.at < 0))
+        return fail("--snapshot needs --size WIDTHxHEIGHT and --at SECONDS");
+    if (!snapshot && (options.at >= 0 || !options.feed.empty() || options.seed))
+        return fail("--at, --feed and --seed go with --snapshot");
     if (options.command != PWOptions::Command::kMakeSlide &&
-        (sawSize || !options.output.empty() || options.mark))
+        ((sawSize && !snapshot) || !options.output.empty() || options.mark))
         return fail("--size, -o and --mark go with --make-slide");
     return options;
 }

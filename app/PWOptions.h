@@ -1,6 +1,7 @@
 #pragma once
 // The command line of perlwing-photos: what to run and with which values.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@ struct PWOptions {
         kMakeSlide,  // --make-slide FILE --size WxH
         kConfigure,  // --configure
         kCheckFeed,  // --check-feed [URL]
+        kSnapshot,   // --snapshot OUT.png --size WxH --at SECONDS
     };
     Command command = Command::kSaver;
 
@@ -40,6 +42,12 @@ struct PWOptions {
     std::optional<bool> titles;   // --titles, --no-titles: for this run only
     bool debug = false;           // --debug: frame statistics and slide lines
     bool demo = false;            // --demo: the built-in site on loopback
+    // --snapshot (with --size)
+    std::string snapshot;          // the PNG to write
+    bool badSize = false;          // --size did not read as WxH; a snapshot says so itself
+    double at = -1;                // --at: simulated seconds of the frame; -1 = not given
+    std::string feed;              // --feed: replaces the "FeedURL" setting for this run
+    std::optional<uint32_t> seed;  // --seed: the loader's random() seed
 };
 
 // Reads the arguments (argv[0] is the program). std::nullopt and *error (one

@@ -9,6 +9,7 @@
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
+#include "PWSnapshot.h"
 #include "ostrel-kit/NKHTTP.h"
 
 int main(int argc, char **argv) {
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
             return PWCheckFeed(PWConfiguredFeedURL(&defaults));
         }
         return PWCheckFeed(options->feedURL);
+    case PWOptions::Command::kSnapshot:
+        return PWSnapshot(*options);
     case PWOptions::Command::kSaver:
         break;
     }

@@ -13,7 +13,7 @@
 //   delivery         make_texture of a 2150 x 1434 slide (copy path)
 //   bare_teximage    glTexImage2D of the same buffer, the peer of delivery
 //   soak             10,000 frames at 1/120 s with a delivery on each want
-//                    (one every 12 s): texture names alive at the end against
+//                    (one every 12 s), drawn at 480 x 270: texture names alive at the end against
 //                    slides and texts held, resident memory after 2,000 and
 //                    after 10,000 frames
 #include <benchmark/benchmark.h>
@@ -99,9 +99,9 @@ public:
 };
 
 struct Rig {
-    Rig() {
+    explicit Rig(int width = kW, int height = kH) {
         std::string error;
-        auto egl = PWEGLContext::create(kW, kH, &error);
+        auto egl = PWEGLContext::create(width, height, &error);
         if (!egl) {
             fprintf(stderr, "no offscreen context: %s\n", error.c_str());
             exit(1);
@@ -119,7 +119,7 @@ struct Rig {
             return text(700, 160);
         };
         env.makeNote = [](const std::string &, float) { return text(900, 90); };
-        view = std::make_unique<PWSaverView>(float(kW), float(kH), false, env);
+        view = std::make_unique<PWSaverView>(float(width), float(height), false, env);
         view->startAnimation();
     }
     void deliver(std::shared_ptr<PWSlide> s) { view->loaderDidLoad(source.get(), std::move(s)); }
@@ -131,11 +131,13 @@ struct Rig {
     // third delivered during the second's fade-in, at full caption level.
     void fill() {
         deliver(slide("a", 10));
-        for (int k = 1; k <= 12 * 120 + 60; k++) frame(k / 120.0);  // the second is due at 13 s
-        deliver(slide("a", 20));                                    // same article: the caption stays
-        frame(13.5);
+        frame(0.01);             // promoted
+        frame(4);                // the caption fades in fully
+        frame(8);
+        deliver(slide("a", 20));  // same article: the caption stays
+        frame(13.5);             // promoted (due at 13.01)
         deliver(slide("b", 30));
-        frame(14.0);
+        frame(14.0);             // pending warmed
     }
 
     double t = 0;
@@ -164,7 +166,8 @@ void frame_work(benchmark::State &state) {
     state.counters["pending"] = rig.view->pendingSlide() != nullptr;
     state.counters["caption"] = rig.view->captionLevel();
 }
-BENCHMARK(frame_work)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+// Fixed iterations: the manual time is a small part of each iteration's wall time.
+BENCHMARK(frame_work)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void draw_calls_note(benchmark::State &state) {
     Rig rig;
@@ -189,7 +192,7 @@ void draw_calls_note(benchmark::State &state) {
     }
     delete_texture(&note->texture);
 }
-BENCHMARK(draw_calls_note)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(draw_calls_note)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void frame_present(benchmark::State &state) {
     Rig rig;
@@ -200,7 +203,7 @@ void frame_present(benchmark::State &state) {
         rig.frame(at);
     }
 }
-BENCHMARK(frame_present)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(frame_present)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void delivery(benchmark::State &state) {
     Rig rig;
@@ -241,9 +244,14 @@ double residentMB() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// The soak draws at a quarter of the size in each direction: llvmpipe's
+// drawing time scales with the area, and what is counted here (textures,
+// slides, texts, memory) does not; the slides are still 2150 x 1434.
+constexpr int kSoakW = 480, kSoakH = 270;
+
 void soak(benchmark::State &state) {
     for (auto _ : state) {
-        Rig rig;
+        Rig rig(kSoakW, kSoakH);
         int delivered = 0;
         double rssAt2000 = 0;
         for (long k = 1; k <= 10000; k++) {

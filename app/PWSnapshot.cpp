@@ -1,0 +1,175 @@
+#include "PWSnapshot.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "PWDefaultsFile.h"
+#include "PWEGLContext.h"
+#include "PWImageWriter.h"
+#include "PWLoader.h"
+#include "PWMainQueue.h"
+#include "PWModule.h"
+#include "PWSaverView.h"
+
+namespace {
+
+// The user's settings with some keys answered differently for this run;
+// nothing is written through to the store.
+class RunDefaults : public PWDefaults {
+public:
+    explicit RunDefaults(std::shared_ptr<PWDefaults> store) : store(std::move(store)) {}
+    void registerDefaults(const std::map<std::string, PWDefaultValue> &values) override {
+        store->registerDefaults(values);
+    }
+    long long integerForKey(const std::string &key) override { return store->integerForKey(key); }
+    bool boolForKey(const std::string &key) override { return store->boolForKey(key); }
+    std::optional<std::string> stringForKey(const std::string &key) override {
+        if (auto it = strings.find(key); it != strings.end()) return it->second;
+        return store->stringForKey(key);
+    }
+    void setInteger(long long, const std::string &) override {}
+    void setBool(bool, const std::string &) override {}
+    void setString(const std::string &value, const std::string &key) override {
+        strings[key] = value;
+    }
+    bool synchronize() override { return true; }
+
+private:
+    std::shared_ptr<PWDefaults> store;
+    std::map<std::string, std::string> strings;
+};
+
+// Stands between the view and the loader to know when the loader still owes
+// an answer: each want is owed until a slide comes, and a waiting note
+// settles them all (the loader has nothing to give for now). Main thread.
+class CountingSource : public PWSlideSource, public PWLoaderDelegate {
+public:
+    explicit CountingSource(std::shared_ptr<PWSlideSource> loader) : loader(std::move(loader)) {}
+    void setDelegate(PWLoaderDelegate *d) override {
+        delegate = d;
+        loader->setDelegate(d ? this : nullptr);
+    }
+    void start() override { loader->start(); }
+    void want() override {
+        owed++;
+        loader->want();
+    }
+    void stop() override {
+        delegate = nullptr;
+        owed = 0;
+        loader->stop();
+    }
+    void loaderDidLoad(PWSlideSource *, std::shared_ptr<PWSlide> slide) override {
+        if (owed > 0) owed--;
+        if (delegate) delegate->loaderDidLoad(this, std::move(slide));
+    }
+    void loaderIsWaiting(PWSlideSource *, const std::string &why) override {
+        owed = 0;
+        if (delegate) delegate->loaderIsWaiting(this, why);
+    }
+
+    int owed = 0;  // wants not yet answered by a delivery or a note run so far
+
+private:
+    std::shared_ptr<PWSlideSource> loader;
+    PWLoaderDelegate *delegate = nullptr;  // not owned: the view
+};
+
+int failure(const std::string &line) {
+    fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
+    return 1;
+}
+
+std::string folderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int PWSnapshot(const PWOptions &options) {
+    if (options.badSize || options.width < 1 || options.height < 1)
+        return failure("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+    const std::string &out = options.snapshot;
+    // Refused before the run, so a long run does not end in nothing.
+    if (access(folderOf(out).c_str(), W_OK) != 0 ||
+        (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0))
+        return failure("cannot write " + out);
+
+    std::string error;
+    std::shared_ptr<PWEGLContext> gl = PWEGLContext::create(options.width, options.height, &error);
+    if (!gl) return failure("no offscreen OpenGL context: " + error);
+
+    auto queue = std::make_shared<PWMainQueue>();
+    auto defaults = std::make_shared<RunDefaults>(std::make_shared<PWDefaultsFile>(PWModule::kDomain));
+    if (!options.feed.empty()) defaults->setString(options.feed, "FeedURL");
+
+    const double interval = options.preview ? 1.0 / 30 : 1.0 / 120;
+    const double origin = 1;  // the clock at simulated time 0: above 0, so 0 can mean none
+    double simulated = 0;
+    std::shared_ptr<CountingSource> source;
+    std::shared_ptr<PWLoader> loader;
+
+    PWViewEnvironment env;
+    env.gl = gl;
+    env.defaults = defaults;
+    env.clock = [&] { return origin + simulated; };
+    env.makeSource = [&](const std::string &feed, int w, int h, int maxTexture) {
+        PWLoaderEnvironment loaderEnv;
+        loaderEnv.seed = options.seed;
+        loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
+        source = std::make_shared<CountingSource>(loader);
+        return source;
+    };
+    PWSaverView view(float(options.width), float(options.height), options.preview, env);
+    view.startAnimation();
+    if (!view.isGLReady()) return 1;  // the view has said why in the log
+
+    std::vector<uint8_t> frame;
+    for (long k = 0;; k++) {
+        simulated = double(k) * interval;
+        // Wait while the loader still owes a slide or a note.
+        auto waitStart = std::chrono::steady_clock::now();
+        while (source && size_t(source->owed) > queue->size()) {
+            if (queue->size() == 0)
+                queue->waitForTask(0.5);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (std::chrono::steady_clock::now() - waitStart > std::chrono::minutes(10)) {
+                view.stopAnimation();
+                if (loader) loader->waitUntilEnded(30);
+                return failure("the loader gave no slide for 10 minutes");
+            }
+        }
+        queue->drain();
+        view.animateOneFrame();
+        if (simulated >= options.at) {
+            gl->makeCurrent();
+            frame = gl->readPixels();
+            break;
+        }
+    }
+    view.stopAnimation();
+    // Let the loader's thread finish what it is doing before the program ends.
+    if (loader) loader->waitUntilEnded(30);
+
+    // Written beside the file and renamed over it, so no half file is left.
+    std::string temporary = out + ".part-" + std::to_string(getpid()) + ".png";
+    PWImageWriteOptions png;
+    if (!PWWriteImage(temporary, frame.data(), options.width, options.height, options.width * 4,
+                      png, &error)) {
+        unlink(temporary.c_str());
+        return failure("cannot write " + out + ": " + error);
+    }
+    if (rename(temporary.c_str(), out.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return failure("cannot write " + out);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// --snapshot: the whole saver offscreen, one frame written as a PNG.
+//
+// The view runs in an offscreen EGL context of the given size with the real
+// loader and the user's settings (the feed URL replaced by --feed for this
+// run only), in simulated time: the start is at 0 and frame k at
+// k x interval (1/120 s, or 1/30 s with --preview). Before each frame the
+// host waits until the loader has answered every slide wanted so far (a
+// slide or a waiting note), then drains the main-thread queue and runs the
+// frame; so the picture depends on the photos, the settings and the seed
+// only, never on how fast the machine is. The frame of the first k with
+// k x interval >= --at is written, rows top first.
+
+#include "PWOptions.h"
+
+// Runs the snapshot; returns the exit status: 0 with the file written, 1
+// with one line on standard error and no file.
+int PWSnapshot(const PWOptions &options);

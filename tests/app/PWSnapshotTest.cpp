@@ -1,0 +1,178 @@
+// perlwing-photos --snapshot against a loopback site (nginx) of flat-colour
+// photos: the real loader, the view and the offscreen context together, in
+// simulated time. And the ways a snapshot refuses to run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PWImageDecoder.h"
+#include "PWImageWriter.h"
+#include "ServerProcess.h"
+#include "TempDir.h"
+#include "ToolRun.h"
+
+namespace {
+
+using Colour = std::array<int, 3>;  // blue, green, red
+
+constexpr int kW = 160, kH = 100;
+
+ToolRun run(const std::vector<std::string> &args) {
+    return runTool(PW_BINARY_DIR "/bin/perlwing-photos", args);
+}
+
+// Settings, cache and home in a folder of the test's own.
+class Snapshot : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(home.path().empty());
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const char *old = getenv(name);
+            saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        }
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        for (auto &[name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    // The frame at `at` seconds: the colour at the top middle of the picture
+    // (away from the caption band and the note).
+    Colour shot(const std::string &feed, double at) {
+        std::string out = home.file("shot.png");
+        ToolRun r = run({"--snapshot", out, "--size", std::to_string(kW) + "x" + std::to_string(kH),
+                         "--at", std::to_string(at), "--feed", feed, "--seed", "7"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string error;
+        auto decoder = PWImageDecoder::open(out, &error);
+        if (!decoder) {
+            ADD_FAILURE() << "no picture at " << at << " s: " << error;
+            return {-1, -1, -1};
+        }
+        EXPECT_EQ(decoder->header().width, kW);
+        EXPECT_EQ(decoder->header().height, kH);
+        std::vector<uint8_t> p(size_t(kW) * kH * 4);
+        EXPECT_TRUE(decoder->decode({p.data(), kW, kH, kW * 4}, &error)) << error;
+        const uint8_t *q = &p[(size_t(kH / 5) * kW + kW / 2) * 4];
+        return {q[0], q[1], q[2]};
+    }
+
+    TempDir home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A site of two articles with one flat photo each.
+void makeSite(const NginxServer &site, const Colour &a, const Colour &b) {
+    site.writeFile("planet.json",
+                   R"({"name": "Test Site", "articles": [)"
+                   R"({"id": "heron", "title": "Grey Heron", "created": 737199000, "attachments": ["heron.png"]},)"
+                   R"({"id": "owl", "title": "Tawny Owl", "created": 731064600, "attachments": ["owl.png"]}]})");
+    for (auto [name, c] : {std::pair{"heron/heron.png", a}, {"owl/owl.png", b}}) {
+        int w = 320, h = 200;
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        for (size_t i = 0; i < px.size(); i += 4)
+            px[i] = uint8_t(c[0]), px[i + 1] = uint8_t(c[1]), px[i + 2] = uint8_t(c[2]), px[i + 3] = 255;
+        std::string error, path = site.root() + "/" + name;
+        mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        ASSERT_TRUE(PWWriteImage(path, px.data(), w, h, w * 4, {}, &error)) << error;
+    }
+}
+
+bool near(const Colour &a, const Colour &b) {
+    for (int i = 0; i < 3; i++)
+        if (std::abs(a[i] - b[i]) > 2) return false;
+    return true;
+}
+
+Colour scaled(const Colour &c, double f) {
+    return {int(c[0] * f + 0.5), int(c[1] * f + 0.5), int(c[2] * f + 0.5)};
+}
+
+void expectNear(const Colour &got, const std::array<double, 3> &want, const std::string &what) {
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], want[i], 2.5) << what << ", channel " << i;
+}
+
+// Black at the start, half the first photo at 1.75 s, all of it at 3.5 s;
+// the second photo half in at S + 1 + 1.25 s ("Seconds" 12); and with the
+// site gone the cached photo still shows.
+TEST_F(Snapshot, FadesInTheSitesPhotosAndShowsThemFromTheCacheOffline) {
+    const Colour red = {20, 30, 220}, blue = {200, 60, 10};
+    std::string feed;
+    {
+        NginxServer site;
+        ASSERT_TRUE(site.ok()) << site.error();
+        makeSite(site, red, blue);
+        feed = "http://127.0.0.1:" + std::to_string(site.httpPort()) + "/planet.json";
+
+        // Which photo comes first is the loader's choice, and the recent list
+        // it keeps in the cache changes it from one run to the next.
+        expectNear(shot(feed, 0), {0, 0, 0}, "at 0 s");
+        Colour half = shot(feed, 1.75);
+        EXPECT_TRUE(near(half, scaled(red, 0.5)) || near(half, scaled(blue, 0.5)))
+            << half[0] << " " << half[1] << " " << half[2];
+        Colour full = shot(feed, 3.5);
+        EXPECT_TRUE(near(full, red) || near(full, blue)) << full[0] << " " << full[1] << " " << full[2];
+        // Half of each, whichever came first.
+        expectNear(shot(feed, 12 + 1 + 1.25), {(red[0] + blue[0]) / 2.0, (red[1] + blue[1]) / 2.0,
+                                               (red[2] + blue[2]) / 2.0},
+                   "at 14.25 s");
+    }
+    // The site is gone: the feed and the photos come from the cache.
+    Colour offline = shot(feed, 3.5);
+    EXPECT_TRUE(near(offline, red) || near(offline, blue))
+        << offline[0] << " " << offline[1] << " " << offline[2];
+}
+
+// Refusals: one line on standard error, status 1 and no file.
+TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *variable, *value;  // set for this run only
+        const char *line;
+    };
+    std::string out = home.file("refused.png");
+    const std::vector<Case> kCases = {
+        {"bad size", {"--snapshot", out, "--size", "0x100", "--at", "1"}, nullptr, nullptr,
+         "perlwing-photos: --size needs WIDTHxHEIGHT in pixels, for example 1920x1200\n"},
+        {"size not a size", {"--snapshot", out, "--size", "big", "--at", "1"}, nullptr, nullptr,
+         "perlwing-photos: --size needs WIDTHxHEIGHT in pixels, for example 1920x1200\n"},
+        {"unwritable file", {"--snapshot", home.file("no/such/folder.png"), "--size", "64x40", "--at", "1"},
+         nullptr, nullptr, nullptr},
+        {"no EGL", {"--snapshot", out, "--size", "64x40", "--at", "1"},
+         "__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json", nullptr},
+        {"no rectangle textures", {"--snapshot", out, "--size", "64x40", "--at", "1"},
+         "MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_rectangle -GL_NV_texture_rectangle",
+         "Perlwing Photos: this renderer has no rectangle textures\n"},
+    };
+    for (const Case &c : kCases) {
+        if (c.variable) setenv(c.variable, c.value, 1);
+        ToolRun r = run(c.args);
+        if (c.variable) unsetenv(c.variable);
+        EXPECT_EQ(r.status, 1) << c.name;
+        if (c.line)
+            EXPECT_EQ(r.err, c.line) << c.name;
+        else
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("perlwing-photos: ", 0) == 0 || r.err.rfind("Perlwing Photos: ", 0) == 0, true)
+            << c.name << ": " << r.err;
+        struct stat st;
+        EXPECT_NE(stat(out.c_str(), &st), 0) << c.name << ": a file was left";
+    }
+}
+
+}  // namespace
