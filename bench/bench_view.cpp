@@ -14,8 +14,8 @@
 //   bare_teximage    glTexImage2D of the same buffer, the peer of delivery
 //   soak             10,000 frames at 1/120 s with a delivery on each want
 //                    (one every 12 s), drawn at 480 x 270: texture names alive at the end against
-//                    slides and texts held, resident memory after 2,000 and
-//                    after 10,000 frames
+//                    slides and texts held, resident memory after 2,000,
+//                    6,000 and 10,000 frames
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -253,7 +253,7 @@ void soak(benchmark::State &state) {
     for (auto _ : state) {
         Rig rig(kSoakW, kSoakH);
         int delivered = 0;
-        double rssAt2000 = 0;
+        double rssAt2000 = 0, rssAt6000 = 0;
         for (long k = 1; k <= 10000; k++) {
             while (delivered < rig.source->wants) {
                 rig.deliver(slide("article-" + std::to_string(delivered), uint8_t(delivered * 40)));
@@ -261,6 +261,7 @@ void soak(benchmark::State &state) {
             }
             rig.frame(k / 120.0);
             if (k == 2000) rssAt2000 = residentMB();
+            if (k == 6000) rssAt6000 = residentMB();
         }
         double rssAt10000 = residentMB();
         // Every texture name the renderer may have handed out.
@@ -276,6 +277,7 @@ void soak(benchmark::State &state) {
         state.counters["slides_held"] = held;
         state.counters["texts_held"] = texts;
         state.counters["rss_2000_MB"] = rssAt2000;
+        state.counters["rss_6000_MB"] = rssAt6000;
         state.counters["rss_10000_MB"] = rssAt10000;
     }
 }
