@@ -33,13 +33,16 @@ class Snapshot : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "LSAN_OPTIONS"}) {
             const char *old = getenv(name);
             saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
         }
         setenv("HOME", home.path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
         setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
+        // In a sanitizer build the program draws captions with Pango, whose
+        // fontconfig caches live until exit.
+        setenv("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/support/lsan-fontconfig.supp", 1);
     }
     void TearDown() override {
         for (auto &[name, value] : saved) {
