@@ -26,11 +26,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +109,10 @@ bool setUp() {
     std::filesystem::create_directories(kDir);
     if (!std::filesystem::exists(kBig) && !writePhoto(kBig, 6000, 4000)) return false;
     if (!std::filesystem::exists(kMedium) && !writePhoto(kMedium, 3000, 2000)) return false;
+    // nginx serves https beside http, with the test certificates.
+    std::string certs = std::string(PW_SOURCE_DIR) + "/tests/support/make-test-certs.sh " +
+                        PW_TEST_CERT_DIR + " >/dev/null";
+    if (system(certs.c_str()) != 0) return false;
     nginx() = std::make_unique<NginxServer>();
     if (!nginx()->ok()) {
         fprintf(stderr, "nginx: %s\n", nginx()->error().c_str());
@@ -162,12 +168,42 @@ void finish(const std::shared_ptr<PWLoader> &loader, PWMainQueue &queue) {
     queue.drain();
 }
 
+// CPU seconds of the whole process (every thread), user and system.
+double processCPU() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time and process CPU time of the timed parts of a row; the CPU figure
+// holds up better than the wall time when other work shares the machine.
+struct Meter {
+    std::chrono::steady_clock::time_point wall;
+    double cpu = 0, cpuTotal = 0;
+    int runs = 0;
+    void begin() {
+        cpu = processCPU();
+        wall = std::chrono::steady_clock::now();
+    }
+    double end() {
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        cpuTotal += processCPU() - cpu;
+        runs++;
+        return took;
+    }
+    void report(benchmark::State &state) const {
+        if (runs) state.counters["cpu_ms"] = cpuTotal * 1000 / runs;
+    }
+};
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 void WarmStartLoader(benchmark::State &state) {
     auto queue = std::make_shared<PWMainQueue>();
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
@@ -178,44 +214,49 @@ void WarmStartLoader(benchmark::State &state) {
         Receiver receiver;
         auto loader = newLoader(cache, siteURL("/planet.json"), queue, &receiver);
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
+        meter.begin();
         loader->start();
         loader->want();
         if (!awaitSlides(*queue, receiver, 1)) state.SkipWithError("no slide");
-        state.SetIterationTime(seconds(start));
+        state.SetIterationTime(meter.end());
         state.PauseTiming();
         finish(loader, *queue);
         state.ResumeTiming();
     }
+    meter.report(state);
 }
 
 void WarmStartSlideAlone(benchmark::State &state) {
+    Meter meter;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        meter.begin();
         std::string error;
         auto slide = PWSlideFromFile(kBig, kViewW, kViewH, kTexture, &error);
         if (!slide) state.SkipWithError(error.c_str());
-        state.SetIterationTime(seconds(start));
+        state.SetIterationTime(meter.end());
     }
+    meter.report(state);
 }
 
 void ColdStartLoader(benchmark::State &state) {
     auto queue = std::make_shared<PWMainQueue>();
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
         Receiver receiver;
         auto loader = newLoader(dir.path() + "/cache", siteURL("/planet.json"), queue, &receiver);
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
+        meter.begin();
         loader->start();
         loader->want();
         if (!awaitSlides(*queue, receiver, 1)) state.SkipWithError("no slide");
-        state.SetIterationTime(seconds(start));
+        state.SetIterationTime(meter.end());
         state.PauseTiming();
         finish(loader, *queue);
         state.ResumeTiming();
     }
+    meter.report(state);
 }
 
 size_t toString(char *data, size_t size, size_t n, void *out) {
@@ -240,11 +281,12 @@ bool curlGet(const std::string &url, size_t (*sink)(char *, size_t, size_t, void
 }
 
 void ColdStartCurlAndSlide(benchmark::State &state) {
+    Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
+        meter.begin();
         std::string feed;
         bool ok = curlGet(siteURL("/planet.json"), toString, &feed) && !feed.empty();
         std::string path = dir.file("b0-photo.jpg");
@@ -254,8 +296,9 @@ void ColdStartCurlAndSlide(benchmark::State &state) {
         std::string error;
         auto slide = ok ? PWSlideFromFile(path, kViewW, kViewH, kTexture, &error) : nullptr;
         if (!slide) state.SkipWithError("curl or the slide failed");
-        state.SetIterationTime(seconds(start));
+        state.SetIterationTime(meter.end());
     }
+    meter.report(state);
 }
 
 long residentKB() {
