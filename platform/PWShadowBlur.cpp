@@ -35,6 +35,26 @@ void boxLine(const float *src, float *dst, int count, ptrdiff_t step, int r, flo
     }
 }
 
+// The same pass down every column at once, a row at a time, so that memory
+// is read in order: sum holds each column's running window.
+void boxColumns(const float *src, float *dst, int width, int height, int r, float a, float norm, float *sum) {
+    std::fill(sum, sum + width, 0.0f);
+    auto row = [&](int i) { return src + size_t(i) * width; };
+    for (int i = 0; i < std::min(r, height); i++)
+        for (int x = 0; x < width; x++) sum[x] += row(i)[x];
+    for (int i = 0; i < height; i++) {
+        if (i + r < height)
+            for (int x = 0; x < width; x++) sum[x] += row(i + r)[x];
+        float *out = dst + size_t(i) * width;
+        const float *above = i - r - 1 >= 0 ? row(i - r - 1) : nullptr;
+        const float *below = i + r + 1 < height ? row(i + r + 1) : nullptr;
+        for (int x = 0; x < width; x++)
+            out[x] = (sum[x] + a * ((above ? above[x] : 0.0f) + (below ? below[x] : 0.0f))) * norm;
+        if (i - r >= 0)
+            for (int x = 0; x < width; x++) sum[x] -= row(i - r)[x];
+    }
+}
+
 }  // namespace
 
 bool PWBlurMask(uint8_t *mask, int width, int height, size_t stride, float sigma) {
@@ -46,7 +66,8 @@ bool PWBlurMask(uint8_t *mask, int width, int height, size_t stride, float sigma
     size_t count = size_t(width) * size_t(height);
     std::unique_ptr<float[]> one(new (std::nothrow) float[count]);
     std::unique_ptr<float[]> two(new (std::nothrow) float[count]);
-    if (!one || !two) return false;
+    std::unique_ptr<float[]> sums(new (std::nothrow) float[size_t(width)]);
+    if (!one || !two || !sums) return false;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) one[size_t(y) * width + x] = mask[y * stride + x];
     float *from = one.get(), *to = two.get();
@@ -58,7 +79,7 @@ bool PWBlurMask(uint8_t *mask, int width, int height, size_t stride, float sigma
         std::swap(from, to);
     }
     for (int pass = 0; pass < 3; pass++) {
-        for (int x = 0; x < width; x++) boxLine(from + x, to + x, height, width, r, fa, norm);
+        boxColumns(from, to, width, height, r, fa, norm, sums.get());
         std::swap(from, to);
     }
     for (int y = 0; y < height; y++)

@@ -55,8 +55,21 @@ PWTextStyle caption_style(const std::string &title, const std::string &subtitle,
 
     PWTextStyle style;
     style.a = PWStyledText{title, font_named("HelveticaNeue-Light", size, "Helvetica"), 1, 1, 0};
-    while (PWMeasureText(style.a).width > maxWidth && size > 9) {
-        size -= 1;
+    // Shrink a point at a time to the largest size that fits (or 9). A long
+    // title would take dozens of measurements, so the search starts near the
+    // answer: widths grow in proportion to the size, then single steps
+    // settle it exactly as stepping down from the top would.
+    auto widthAt = [&](float s) {
+        PWStyledText t = style.a;
+        t.font = font_named("HelveticaNeue-Light", s, "Helvetica");
+        return PWMeasureText(t).width;
+    };
+    float titleWidth = PWMeasureText(style.a).width;
+    if (titleWidth > maxWidth && size > 9) {
+        float top = size;  // known too wide
+        size = std::clamp(std::floor(size * maxWidth / titleWidth), 9.0f, top - 1);
+        while (size + 1 < top && widthAt(size + 1) <= maxWidth) size += 1;
+        while (size > 9 && widthAt(size) > maxWidth) size -= 1;
         style.a.font = font_named("HelveticaNeue-Light", size, "Helvetica");
     }
     if (!subtitle.empty())
