@@ -21,6 +21,7 @@ run_tests build
 echo "== sanitizer build"
 scripts/build.sh build-asan -DPW_SANITIZE=ON -DPW_TESTS=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests build-asan
 

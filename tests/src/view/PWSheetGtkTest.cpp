@@ -19,6 +19,11 @@
 #include "TempDir.h"
 #include "XvfbServer.h"
 
+// GLib is built without frame pointers: the sanitizer's fast unwinder stops
+// inside it, and GTK's own allocations then look like leaks of unknown
+// origin that the suppressions (tests/lsan.supp) cannot match.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 const char kDomain[] = "com.quorvex.ostrel.perlwing-photos";
