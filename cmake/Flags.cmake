@@ -16,7 +16,20 @@ if(PW_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Clang checks the locking rules written beside shared fields (GUARDED_BY).
+# PW_TSAN builds with ThreadSanitizer instead (clang; scripts/test.sh builds
+# the concurrency tests so in build-tsan and runs `ctest -L tsan` there).
+option(PW_TSAN "Build with ThreadSanitizer (clang)" OFF)
+if(PW_TSAN)
+  if(PW_SANITIZE)
+    message(FATAL_ERROR "PW_TSAN and PW_SANITIZE do not go together")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Clang checks the locking rules written beside shared fields: the kit's
+# mutex (ostrel-kit/src/NKMutex.h) carries the annotations, so a guarded
+# field (NK_GUARDED_BY) read or written without its lock fails the build.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wthread-safety)
 endif()

@@ -78,7 +78,7 @@ private:
     int padding_ = 0;   // see sourcePadding()
     int rowsIn_ = 0;    // source rows pushed
     int rowsOut_ = 0;   // output rows written
-    size_t stride_ = 0;     // bytes per ring row (multiple of 16)
+    size_t stride_ = 0;     // bytes per ring row (multiple of 32)
     int ringRows_ = 0;
     PWPixelBuffer ring_;    // ringRows_ horizontally scaled rows
     PWPixelBuffer scratch_; // one output row that cannot go straight to the target

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build tree for SECONDS each, starting
-# from fuzz/corpus/<target>/. New inputs go to a scratch folder, never into the
-# repository. Any crash, leak or sanitizer report fails the run.
+# Runs every libFuzzer target of a fuzz build tree, starting from
+# fuzz/corpus/<target>/, sharing SECONDS between them (60 with two targets:
+# 30 s each). New inputs go to a scratch folder, never into the repository.
+# Any crash, leak or sanitizer report fails the run.
 #   scripts/fuzz.sh BUILD_DIR SECONDS
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$1 seconds=$2
-status=0
+build=$1 total=$2
+targets=()
 for target in "$build"/bin/fuzz_*; do
-  [[ -x "$target" ]] || continue
+  [[ -x "$target" ]] && targets+=("$target")
+done
+if [[ ${#targets[@]} -eq 0 ]]; then
+  echo "fuzz: no targets in $build/bin"
+  exit 1
+fi
+seconds=$(( total / ${#targets[@]} ))
+(( seconds > 0 )) || seconds=1
+status=0
+for target in "${targets[@]}"; do
   name=$(basename "$target")
   scratch=$(mktemp -d)
   echo "fuzz: $name for ${seconds}s"

@@ -2,7 +2,9 @@
 # Installs what is missing, builds and runs every test:
 #   1. the normal build and its tests,
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. each libFuzzer target for PW_FUZZ_SECONDS (default 60) from its corpus.
+#   3. the concurrency tests under ThreadSanitizer (clang, build-tsan),
+#   4. the libFuzzer targets from their corpora, sharing PW_FUZZ_SECONDS
+#      (default 60) between them.
 # Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +26,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests build-asan
+
+echo "== thread-sanitizer build (the concurrency tests: ctest label tsan)"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DPW_WERROR=ON -DPW_TSAN=ON \
+  -DPW_SANITIZE=OFF -DPW_TESTS=ON -DPW_BENCH=OFF -DPW_FUZZ=OFF >/dev/null
+cmake --build build-tsan --parallel "$jobs" --target pw-tsan-tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -L tsan --output-on-failure --parallel "$jobs" --timeout 300
 
 echo "== fuzzing"
 CC=clang CXX=clang++ scripts/build.sh build-fuzz \

@@ -186,8 +186,7 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
     if (!response) return nullptr;
     nk_conn_set_timeout(reader->r.c, readTimeoutMs);
-    auto streamReader = std::make_unique<PWStream::Reader>();
-    streamReader->body = std::move(reader);
+    auto streamReader = std::make_unique<PWStream::Reader>(std::move(reader));
     return std::make_shared<PWStream>(std::move(streamReader), response->status());
 }
 

@@ -112,18 +112,30 @@ Attempt attempt(nk_conn *c, bool reused, const std::string &method, const std::s
         *error = nk_conn_error(c);
         return reused ? Attempt::retry : Attempt::fail;
     }
+    bool noAnswer = false;
+    *response = read_head(method, url, t, b.get(), &noAnswer, error);
+    if (!*response) return noAnswer && reused ? Attempt::retry : Attempt::fail;
+    *reader = std::move(b);
+    return Attempt::ok;
+}
 
+}  // namespace
+
+std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
+                                      const target &t, body_reader *b, bool *noAnswer,
+                                      std::string *error) {
     auto line = rd_line(&b->r, kStatusLineLimit);
     if (!line) {
+        *noAnswer = true;
         *error = std::string("no answer from ") + t.host;
-        return reused ? Attempt::retry : Attempt::fail;
+        return nullptr;
     }
     // Characters, not bytes: a status line that is not UTF-8 was read as
     // Latin-1 and may hold multi-byte characters.
     size_t end12 = nk_utf8_offset(*line, 12);
     if (line->compare(0, 7, "HTTP/1.") != 0 || nk_utf8_offset(*line, 11) == end12) {
         *error = "not an HTTP answer";
-        return Attempt::fail;
+        return nullptr;
     }
     size_t at9 = nk_utf8_offset(*line, 9);
     int status = int(strtol(line->substr(at9, end12 - at9).c_str(), nullptr, 10));
@@ -132,19 +144,15 @@ Attempt attempt(nk_conn *c, bool reused, const std::string &method, const std::s
     fields[":version"] = line->substr(0, nk_utf8_offset(*line, 8));
     if (!read_header_block(&b->r, &fields)) {
         *error = "the answer's headers do not end";
-        return Attempt::fail;
+        return nullptr;
     }
-    if (!choose_body_mode(method, status, fields, b.get())) {
+    if (!choose_body_mode(method, status, fields, b)) {
         *error = std::string("the answer from ") + t.host +
                  " broke off: the Content-Length is not a number";
-        return Attempt::fail;
+        return nullptr;
     }
-    *response = std::make_shared<PWResponse>(status, std::move(fields), url);
-    *reader = std::move(b);
-    return Attempt::ok;
+    return std::make_shared<PWResponse>(status, std::move(fields), url);
 }
-
-}  // namespace
 
 std::string request_head(const std::string &method, const target &t,
                          const PWHeaderFields *headers, const std::vector<uint8_t> *body,

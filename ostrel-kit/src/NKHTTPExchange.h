@@ -43,6 +43,14 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
                                   const std::vector<uint8_t> *body, int stream,
                                   body_reader_ptr *reader, target *t, std::string *error);
 
+// Reads the status line and the header block through b's line reader and
+// sets b's framing (mode, remaining, failed 2 when the connection is not to
+// be kept). The answer with an empty body, or nullptr with *error; *noAnswer
+// is set when not even a status line came.
+std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
+                                      const target &t, body_reader *b, bool *noAnswer,
+                                      std::string *error);
+
 // Parks the connection when the body ended properly, nothing in it failed or
 // forbids keeping it, and no bytes beyond the body are buffered; otherwise
 // closes it. Frees the reader in either case.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
+#include "NKMutex.h"
 #include "ostrel-kit/NKHTTP.h"
 #include "ostrel-kit/nk_anchors.h"
 
@@ -15,12 +15,12 @@ namespace {
 
 // The product named in the user agent, as the program named itself; empty
 // until it does (the agent then says "OstrelKit/0").
-std::mutex g_productLock;
-std::string g_productName;     // guarded by g_productLock
-std::string g_productVersion;  // guarded by g_productLock
+NKMutex g_productLock;
+std::string g_productName NK_GUARDED_BY(g_productLock);
+std::string g_productVersion NK_GUARDED_BY(g_productLock);
 
 // Serialises anchor loading; `loaded` may then be read without it.
-std::mutex g_anchorLock;
+NKMutex g_anchorLock;
 std::atomic<int> loaded{0};  // 1 once the anchors were loaded successfully
 
 }  // namespace
@@ -32,7 +32,7 @@ std::string nkhttp::make_user_agent(const std::string &name, const std::string &
 }
 
 void PWHTTP::setProduct(const std::string &name, const std::string &version) {
-    std::lock_guard<std::mutex> guard(g_productLock);
+    NKLock guard(g_productLock);
     g_productName = name;
     g_productVersion = version;
 }
@@ -40,7 +40,7 @@ void PWHTTP::setProduct(const std::string &name, const std::string &version) {
 const std::string &PWHTTP::userAgent() {
     // A function-local static is made once, with concurrent callers waiting.
     static const std::string ua = [] {
-        std::lock_guard<std::mutex> guard(g_productLock);
+        NKLock guard(g_productLock);
         return nkhttp::make_user_agent(g_productName, g_productVersion);
     }();
     return ua;
@@ -48,7 +48,7 @@ const std::string &PWHTTP::userAgent() {
 
 bool PWHTTP::setUpWithAnchors(const std::string &path, std::string *error) {
     if (loaded.load(std::memory_order_acquire)) return true;
-    std::lock_guard<std::mutex> guard(g_anchorLock);
+    NKLock guard(g_anchorLock);
     if (loaded.load(std::memory_order_relaxed)) return true;
     char why[256];
     // Read by the first TLS connection: an http exchange, or a start from

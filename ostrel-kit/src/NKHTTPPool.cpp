@@ -18,8 +18,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "NKMutex.h"
 #include "ostrel-kit/nk_conn.h"
 
 namespace nkhttp {
@@ -34,9 +34,9 @@ struct idle_conn {
     time_t when;    // wall-clock seconds at which it was parked
 };
 
-std::mutex g_lock;
-idle_conn g_idle[kPoolSize];  // guarded by g_lock; oldest first
-int g_nidle = 0;              // guarded by g_lock; entries in use
+NKMutex g_lock;
+idle_conn g_idle[kPoolSize] NK_GUARDED_BY(g_lock);  // oldest first
+int g_nidle NK_GUARDED_BY(g_lock) = 0;              // entries in use
 
 time_t system_clock() { return time(nullptr); }
 pool_clock g_clock = system_clock;  // replaced only by tests, between exchanges
@@ -46,7 +46,7 @@ pool_clock g_clock = system_clock;  // replaced only by tests, between exchanges
 nk_conn *take_idle(const char *key) {
     time_t now = g_clock();
     nk_conn *taken = nullptr;
-    std::lock_guard<std::mutex> guard(g_lock);
+    NKLock guard(g_lock);
     for (int i = g_nidle - 1; i >= 0; i--) {
         idle_conn &e = g_idle[i];
         if (now - e.when > kMaxIdleSeconds) {
@@ -66,7 +66,7 @@ nk_conn *take_idle(const char *key) {
 
 void put_idle(nk_conn *c, const char *key) {
     time_t now = g_clock();
-    std::lock_guard<std::mutex> guard(g_lock);
+    NKLock guard(g_lock);
     if (g_nidle == kPoolSize) {
         nk_conn_close(g_idle[0].c);
         memmove(&g_idle[0], &g_idle[1], sizeof g_idle[0] * (kPoolSize - 1));
@@ -79,7 +79,7 @@ void put_idle(nk_conn *c, const char *key) {
 }
 
 void close_idle() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    NKLock guard(g_lock);
     for (int i = 0; i < g_nidle; i++) nk_conn_close(g_idle[i].c);
     g_nidle = 0;
 }

@@ -17,11 +17,12 @@ PWStream::PWStream(std::unique_ptr<Reader> reader, int status)
 
 PWStream::~PWStream() { close(); }
 
-std::optional<std::string> PWStream::readLine() {
-    // No lock: only this thread changes reader_ (through close), and abort
-    // only reads it.
-    if (!reader_) return std::nullopt;
+// Exempt from the analysis: only this thread writes reader_->body (in
+// close), so reading it here without the lock is safe; abort, on another
+// thread, only reads it under the lock.
+std::optional<std::string> PWStream::readLine() NK_NO_THREAD_SAFETY_ANALYSIS {
     body_reader *b = reader_->body.get();
+    if (b == nullptr) return std::nullopt;
     std::string line;
     for (;;) {
         // One byte at a time; the line reader's buffer keeps this from
@@ -43,20 +44,20 @@ std::optional<std::string> PWStream::readLine() {
 }
 
 void PWStream::close() {
-    std::unique_ptr<Reader> reader;
+    body_reader_ptr body;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        reader = std::move(reader_);
-        if (reader) {
+        NKLock guard(reader_->lock);
+        body = std::move(reader_->body);
+        if (body) {
             // Closed under the lock, so abort never touches a closed one.
-            nk_conn_close(reader->body->r.c);
-            reader->body->r.c = nullptr;
+            nk_conn_close(body->r.c);
+            body->r.c = nullptr;
         }
     }
     // The reader itself is freed after the lock is let go.
 }
 
 void PWStream::abort() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (reader_) nk_conn_abort(reader_->body->r.c);
+    NKLock guard(reader_->lock);
+    if (reader_->body) nk_conn_abort(reader_->body->r.c);
 }

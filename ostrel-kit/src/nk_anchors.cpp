@@ -22,6 +22,7 @@
 
 #include "ostrel-kit/nk_anchors.h"
 
+#include "NKMutex.h"
 #include "nk_anchors_internal.h"
 
 #include <cerrno>
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,19 +37,20 @@
 namespace {
 
 // --- the anchor list, guarded by g_anchors_lock ---
-std::mutex g_anchors_lock;
-br_x509_trust_anchor *g_anchors = nullptr;  // owned; never freed
-size_t g_nanchors = 0;                      // anchors in use
-size_t g_capanchors = 0;                    // anchors g_anchors has room for
+NKMutex g_anchors_lock;
+br_x509_trust_anchor *g_anchors NK_GUARDED_BY(g_anchors_lock) = nullptr;  // owned; never freed
+size_t g_nanchors NK_GUARDED_BY(g_anchors_lock) = 0;    // anchors in use
+size_t g_capanchors NK_GUARDED_BY(g_anchors_lock) = 0;  // room in g_anchors
 // Arrays replaced by a bigger one: kept because a running handshake may still
 // read them. Never destroyed (like the list), so they stay reachable to the
 // end of the process rather than leaked.
-std::vector<br_x509_trust_anchor *> &g_retired = *new std::vector<br_x509_trust_anchor *>;
+std::vector<br_x509_trust_anchor *> &g_retired NK_GUARDED_BY(g_anchors_lock) =
+    *new std::vector<br_x509_trust_anchor *>;
 
 // A load named by nk_net_defer_anchors, run by the first view: its file,
 // and the text of its failure. Guarded by g_anchors_lock.
-std::string g_deferred;       // "" when none waits
-std::string g_deferredError;  // "" unless the deferred load failed
+std::string g_deferred NK_GUARDED_BY(g_anchors_lock);       // "" when none waits
+std::string g_deferredError NK_GUARDED_BY(g_anchors_lock);  // "" unless it failed
 
 constexpr size_t kFirstCapacity = 128;
 constexpr size_t kChunkSize = 4096;
@@ -117,7 +118,7 @@ void free_anchor(br_x509_trust_anchor &ta) {
 
 // Appends one anchor; false without memory (the list is unchanged). Requires
 // g_anchors_lock.
-bool append_anchor(const br_x509_trust_anchor &ta) {
+bool append_anchor(const br_x509_trust_anchor &ta) NK_REQUIRES(g_anchors_lock) {
     if (g_nanchors == g_capanchors) {
         size_t cap = g_capanchors == 0 ? kFirstCapacity : g_nanchors * 2;
         auto *grown = static_cast<br_x509_trust_anchor *>(
@@ -141,7 +142,7 @@ enum class Outcome { ok, pemError, noMemory };
 
 // Makes an anchor from one certificate's DER bytes; skips, silently, one that
 // does not decode or has a key type other than RSA and EC. Requires the lock.
-Outcome add_certificate(const unsigned char *der, size_t len) {
+Outcome add_certificate(const unsigned char *der, size_t len) NK_REQUIRES(g_anchors_lock) {
     vbuf_owner dn;
     br_x509_decoder_context dc;
     br_x509_decoder_init(&dc, vb_append, &dn.v);
@@ -182,7 +183,7 @@ Outcome add_certificate(const unsigned char *der, size_t len) {
 
 // Feeds the whole file through the PEM decoder, appending an anchor for each
 // certificate. Stops at a PEM error or a failed allocation. Requires the lock.
-Outcome read_pem(FILE *f) {
+Outcome read_pem(FILE *f) NK_REQUIRES(g_anchors_lock) {
     br_pem_decoder_context pc;
     br_pem_decoder_init(&pc);
     vbuf_owner object;
@@ -230,7 +231,8 @@ struct file_closer {
 };
 
 // Reads the open file f into the list; requires g_anchors_lock.
-int load_locked(FILE *f, const char *path, char *err, size_t errsize) {
+int load_locked(FILE *f, const char *path, char *err, size_t errsize)
+    NK_REQUIRES(g_anchors_lock) {
     const size_t before = g_nanchors;
     Outcome o = read_pem(f);
     if (o == Outcome::noMemory) {
@@ -260,14 +262,14 @@ FILE *open_anchors(const char *path, char *err, size_t errsize) {
 int nk_net_load_anchors(const char *path, char *err, size_t errsize) {
     std::unique_ptr<FILE, file_closer> f(open_anchors(path, err, errsize));
     if (!f) return -1;
-    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    NKLock guard(g_anchors_lock);
     return load_locked(f.get(), path, err, errsize);
 }
 
 int nk_net_defer_anchors(const char *path, char *err, size_t errsize) {
     std::unique_ptr<FILE, file_closer> f(open_anchors(path, err, errsize));
     if (!f) return -1;
-    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    NKLock guard(g_anchors_lock);
     g_deferred = path;
     g_deferredError.clear();
     return 0;
@@ -276,7 +278,7 @@ int nk_net_defer_anchors(const char *path, char *err, size_t errsize) {
 void nk_anchors_set_realloc(nk_anchors_realloc_fn fn) { g_realloc = fn != nullptr ? fn : realloc; }
 
 nk_anchor_view nk_anchors_view(char *err, size_t errsize) {
-    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    NKLock guard(g_anchors_lock);
     if (!g_deferred.empty()) {
         std::string path = std::move(g_deferred);
         g_deferred.clear();
@@ -290,6 +292,6 @@ nk_anchor_view nk_anchors_view(char *err, size_t errsize) {
 }
 
 bool nk_anchors_deferred() {
-    std::lock_guard<std::mutex> guard(g_anchors_lock);
+    NKLock guard(g_anchors_lock);
     return !g_deferred.empty();
 }

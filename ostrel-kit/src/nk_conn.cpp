@@ -328,6 +328,12 @@ nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char 
     return c;
 }
 
+nk_conn *nk_conn_adopt(int fd) {
+    nk_conn *c = new nk_conn();
+    c->fd = fd;
+    return c;
+}
+
 ssize_t nk_conn_read(nk_conn *c, void *buf, size_t size) {
     if (c->tls) {
         int n = br_sslio_read(&c->ioc, buf, size);

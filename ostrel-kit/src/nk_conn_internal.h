@@ -5,6 +5,7 @@
 // one port per address) without touching the system's resolver.
 
 struct addrinfo;
+struct nk_conn;
 
 struct nk_resolver {
     // Same contract as getaddrinfo(3): 0 and a list in *res, or an EAI_ code
@@ -24,3 +25,7 @@ void nk_conn_set_resolver(const nk_resolver *r);
 // handshake, a fatal alert received or sent), or nullptr for a code without
 // one, such as BR_ERR_IO, whose reason the socket callbacks wrote.
 const char *nk_tls_error_text(int code);
+
+// A plain connection over fd, a socket that is already connected (one end of
+// a socketpair in a fuzz target); the connection owns fd from here on.
+nk_conn *nk_conn_adopt(int fd);

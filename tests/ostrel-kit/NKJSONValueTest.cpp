@@ -132,18 +132,43 @@ TEST(NKJSONValue, ParsedContainersGrowAndChange) {
     EXPECT_TRUE(tree.find("c")->boolValue());
 }
 
+// The parts of one parse share its memory: each keeps it alive, and the last
+// one let go frees it, on whichever thread that is. Each thread reads its own
+// half while the other frees its half; ThreadSanitizer (ctest -L tsan) fails
+// the test on any unsynchronised access to the shared memory, and the
+// contents must come out whole on both threads.
 TEST(NKJSONValue, PartsOfOneParseDieOnDifferentThreads) {
     std::string text = "[";
     for (int i = 0; i < 2000; i++)
         text += std::string(i ? "," : "") + "{\"s\":\"a string longer than fourteen\",\"n\":[" + std::to_string(i) + "]}";
     text += "]";
+    // The sum of "n" over every other element and a check of each string.
+    auto check = [](const PWJSONValue &half, int first) {
+        long long sum = 0, want = 0;
+        bool strings = true;
+        for (size_t k = 0; k < half.size(); k++) {
+            const PWJSONValue &e = half.elements()[k];
+            sum += e.find("n")->elements()[0].integerValue();
+            want += first + 2 * int(k);
+            strings = strings && e.find("s")->string() == "a string longer than fourteen";
+        }
+        return half.size() == 1000 && sum == want && strings;
+    };
     for (int round = 0; round < 20; round++) {
         PWJSONValue tree = *PWJSON::parse(text);
-        PWJSONValue half = PWJSONValue::array();
-        for (size_t i = 0; i < tree.size(); i += 2)
-            half.append(std::move(tree.elements()[i]));
-        std::thread other([h = std::move(half)]() mutable { h = PWJSONValue(); });
-        tree = PWJSONValue();
+        PWJSONValue even = PWJSONValue::array(), odd = PWJSONValue::array();
+        for (size_t i = 0; i < tree.size(); i++)
+            (i % 2 ? odd : even).append(std::move(tree.elements()[i]));
+        tree = PWJSONValue();  // the halves alone keep the parse alive now
+        bool otherOk = false;
+        std::thread other([&otherOk, check, h = std::move(even)]() mutable {
+            otherOk = check(h, 0);
+            h = PWJSONValue();
+        });
+        bool mineOk = check(odd, 1);
+        odd = PWJSONValue();
         other.join();
+        ASSERT_TRUE(otherOk) << "round " << round;
+        ASSERT_TRUE(mineOk) << "round " << round;
     }
 }

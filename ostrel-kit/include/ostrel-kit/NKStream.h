@@ -15,13 +15,13 @@
 // connection and is not exposed.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 class PWStream {
 public:
-    // The body reader underneath, private to the kit.
+    // The body reader underneath and the lock that makes close and abort
+    // exclusive, private to the kit.
     struct Reader;
 
     // Owns reader and, through it, the connection; it is closed, never parked.
@@ -48,7 +48,6 @@ public:
     void abort();
 
 private:
-    std::unique_ptr<Reader> reader_;  // null once closed; set to null only under lock_
-    std::mutex lock_;         // makes close and abort exclusive
+    std::unique_ptr<Reader> reader_;  // never null
     int status_;
 };
