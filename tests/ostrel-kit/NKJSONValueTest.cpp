@@ -68,7 +68,8 @@ TEST(NKJSONValue, AssigningAPartOfItselfKeepsThePart) {
     EXPECT_EQ(PWJSON::stringify(tree), R"({"b":["a string longer than fourteen"]})");
     tree = std::move(*tree.find("b"));  // move from inside
     EXPECT_EQ(PWJSON::stringify(tree), R"(["a string longer than fourteen"])");
-    tree = tree;
+    const PWJSONValue &same = tree;  // through a reference: clang warns on a plain self-assignment
+    tree = same;
     EXPECT_EQ(PWJSON::stringify(tree), R"(["a string longer than fourteen"])");
 }
 
