@@ -134,6 +134,10 @@ void PWGLXContext::setSwapInterval(int interval) {
     }
 }
 
+void *PWGLXContext::procAddress(const char *name) {
+    return reinterpret_cast<void *>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
+}
+
 const char *PWGLXContext::swapControlName() const {
     if (swapEXT_) return "GLX_EXT_swap_control";
     if (swapMESA_) return "GLX_MESA_swap_control";

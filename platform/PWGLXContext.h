@@ -40,6 +40,7 @@ public:
     void setSwapInterval(int interval) override;
     int pixelWidth() const override { return width_; }
     int pixelHeight() const override { return height_; }
+    void *procAddress(const char *name) override;
 
     void setDrawableSize(int width, int height) {
         width_ = width;
