@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PWCacheHome.h"
+#include "PWResourcePath.h"
 #include "ostrel-kit/NKJSON.h"
 
 namespace {
@@ -93,6 +95,13 @@ bool sendAll(int fd, const std::string &bytes) {
 
 }  // namespace
 
+std::string PWDemoSite::demoFolder() {
+    std::string feed = PWResourcePath("demo/planet.json");
+    return feed.empty() ? "" : feed.substr(0, feed.rfind('/'));
+}
+
+std::string PWDemoSite::cacheFolder() { return PWUserCacheHome() + "/Perlwing Photos Demo"; }
+
 std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
                                               std::vector<std::string> photoFolders,
                                               std::string *error) {
@@ -102,6 +111,7 @@ std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
     };
     if (photoFolders.empty()) photoFolders = {demoFolder + "/photos", kMatePhotos};
     std::string templatePath = demoFolder + "/planet.json", text, why;
+    if (demoFolder.empty()) return fail("the demo site is not installed (share/perlwing-photos/demo)");
     if (!readFile(templatePath, &text)) return fail("cannot read the demo site's " + templatePath);
     auto feed = PWJSON::parse(text, &why);
     const PWJSONValue *articles = feed ? nkArray(*feed, "articles") : nullptr;

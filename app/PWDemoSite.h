@@ -29,6 +29,13 @@ public:
     // Where the photos of Debian's mate-backgrounds package lie.
     static constexpr const char *kMatePhotos = "/usr/share/backgrounds/mate/nature";
 
+    // The demo folder installed with the program (share/perlwing-photos/demo
+    // beside its bin/), or "" when it is missing.
+    static std::string demoFolder();
+    // The demo's own cache folder, "Perlwing Photos Demo" in the user's
+    // caches folder, so the demo never mixes with the real show's cache.
+    static std::string cacheFolder();
+
     // Reads demoFolder/planet.json and starts serving. photoFolders are
     // searched in order for each attachment; empty = demoFolder/photos and
     // kMatePhotos. nullptr with one line in *error when the template cannot

@@ -6,6 +6,7 @@
 #include "PWCheckFeed.h"
 #include "PWConfigure.h"
 #include "PWDefaultsFile.h"
+#include "PWHost.h"
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
@@ -42,6 +43,5 @@ int main(int argc, char **argv) {
     case PWOptions::Command::kSaver:
         break;
     }
-    fprintf(stderr, "perlwing-photos: the screen saver itself is not built yet\n");
-    return 1;
+    return PWRunHost(*options);
 }

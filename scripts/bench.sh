@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http, slide, view, text or loader; all when none is
-# given). Benchmarks that need a server (nginx) start it themselves on a
+# (NAME is json, conn, http, slide, view, text, loader or show; all when none
+# is given). Benchmarks that need a server (nginx) start it themselves on a
 # loopback port.
 # PW_BENCH_ARGS adds Google Benchmark flags; on a busy machine, paired figures
 # come from
 #   PW_BENCH_ARGS="--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true"
-# (http's Process/ rows are the whole-process runs of ostrel-fetch and curl).
+# (http's Process/ rows are the whole-process runs of ostrel-fetch and curl;
+# show runs the saver and glslideshow under Xvfb for PW_SHOW_SECONDS, default
+# 60, per row).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

@@ -1,0 +1,14 @@
+#include "PWRunDefaults.h"
+
+#include "PWOptions.h"
+
+std::shared_ptr<PWRunDefaults> PWRunDefaults::forRun(std::shared_ptr<PWDefaults> stored,
+                                                     const PWOptions &options,
+                                                     const std::string &demoFeedURL) {
+    auto run = std::make_shared<PWRunDefaults>(std::move(stored));
+    if (options.seconds) run->setInteger(*options.seconds, "Seconds");
+    if (options.titles) run->setBool(*options.titles, "ShowTitles");
+    if (options.debug) run->setBool(true, "Debug");
+    if (!demoFeedURL.empty()) run->setString(demoFeedURL, "FeedURL");
+    return run;
+}

@@ -1,0 +1,342 @@
+// The whole saver under a virtual X server at 1920 x 1080, against
+// XScreenSaver's own GL slideshow hack (Debian's xscreensaver-gl) showing
+// the same photographs at the same size, side by side in one run:
+//   Show/perlwing-photos/<fps>   --demo --fullscreen --debug for PW_SHOW_SECONDS
+//                                (default 60): peak resident memory against
+//                                three slides' pixels + 40 MB, CPU seconds per
+//                                shown minute (the program's and the X
+//                                server's), the frame rate, and the frame gaps
+//                                over 40 ms after the first slide, with and
+//                                without a delivery to name them
+//   Show/glslideshow/<fps>       --root with the mate-backgrounds folder as its
+//                                image directory, the same duration per photo
+//   WarmStart                    start to the first photo on screen with the
+//                                photo already cached, over the time to make
+//                                that one slide (--make-slide of the same file)
+// <fps> is the frame interval asked for: 120 (1/120 s, the full-screen
+// view; glslideshow --delay 8333) or 30 (--preview; --delay 33333).
+// Nothing here paces to a display refresh: Xvfb has no swap control, so both
+// programs draw as often as their interval allows, on Mesa's llvmpipe.
+
+#include <benchmark/benchmark.h>
+
+// Xlib after the benchmark header; its macros (None, Bool) break templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "PWDefaultsFile.h"
+#include "PWDemoSite.h"
+#include "PWModule.h"
+#include "TempDir.h"
+#include "XvfbServer.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string kSaver = PW_BINARY_DIR "/bin/perlwing-photos";
+const std::string kHackDir = "/usr/libexec/xscreensaver";
+const std::string kScreen = "1920x1080x24";
+constexpr int kSecondsPerPhoto = 12;  // the saver's default; glslideshow is told the same
+
+double showSeconds() {
+    const char *s = getenv("PW_SHOW_SECONDS");
+    return s && atof(s) > 0 ? atof(s) : 60;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A child process with some variables of the environment replaced; output
+// into log.
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            const std::string &log) {
+    std::vector<std::string> vars;
+    for (char **e = environ; *e; e++) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const auto &n : env) replaced |= v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        if (!replaced) vars.push_back(v);
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char *> args, envp;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+struct Ended {
+    int status = -1;
+    double cpu = 0;       // user + system seconds
+    double peakMB = 0;    // peak resident memory, 2^20 bytes
+};
+
+// SIGTERM (then SIGKILL after 5 s) and the child's own figures.
+Ended stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    Ended e;
+    int raw = 0;
+    rusage usage{};
+    auto start = Clock::now();
+    while (wait4(pid, &raw, WNOHANG, &usage) != pid) {
+        if (since(start) > 5) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    e.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    e.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    e.peakMB = double(usage.ru_maxrss) / 1024;
+    return e;
+}
+
+// CPU seconds a running process has used so far (from /proc).
+double cpuOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; i++) {
+        if (i == 14) utime = atoll(f.c_str());
+        if (i == 15) {
+            stime = atoll(f.c_str());
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What the saver's debug lines say about one run.
+struct DebugLog {
+    double fps = 0;             // mean of the 10-second reports
+    int slides = 0;             // slides made
+    long largestSlide = 0;      // pixels of the largest slide
+    int gapsNamedDelivery = 0;  // gaps over 40 ms after the first slide, "(a delivery)"
+    int gapsOther = 0;          // the other gaps over 40 ms after the first slide
+    double worstOtherMs = 0;
+};
+
+DebugLog readDebugLog(const std::string &text) {
+    DebugLog d;
+    std::istringstream lines(text);
+    std::regex slide(R"(Perlwing Photos: (\d+)x(\d+) .*ready in)");
+    std::regex gap(R"(a frame took (\d+) ms \((.*)\))");
+    std::regex rate(R"(([\d.]+) frames a second)");
+    double fpsSum = 0;
+    int reports = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, slide)) {
+            d.slides++;
+            d.largestSlide = std::max(d.largestSlide, std::stol(m[1]) * std::stol(m[2]));
+        } else if (std::regex_search(line, m, gap) && d.slides > 0) {
+            if (m[2] == "a delivery") {
+                d.gapsNamedDelivery++;
+            } else {
+                d.gapsOther++;
+                d.worstOtherMs = std::max(d.worstOtherMs, std::stod(m[1]));
+            }
+        } else if (std::regex_search(line, m, rate)) {
+            fpsSum += std::stod(m[1]);
+            reports++;
+        }
+    }
+    d.fps = reports ? fpsSum / reports : 0;
+    return d;
+}
+
+// The run's environment: its own display, home, settings and caches.
+struct Place {
+    TempDir home;
+    std::unique_ptr<XvfbServer> x;
+    std::vector<std::string> env() const {
+        return {"DISPLAY=" + x->display(), "HOME=" + home.path(),
+                "XDG_CONFIG_HOME=" + home.file("config"), "XDG_CACHE_HOME=" + home.file("cache")};
+    }
+};
+
+bool openPlace(Place *place, benchmark::State &state) {
+    std::string error;
+    place->x = XvfbServer::start(&error, kScreen);
+    if (!place->x) state.SkipWithError(error.c_str());
+    return bool(place->x);
+}
+
+void BM_ShowPerlwing(benchmark::State &state) {
+    const int fps = int(state.range(0));
+    for (auto _ : state) {
+        Place place;
+        if (!openPlace(&place, state)) return;
+        std::vector<std::string> argv = {kSaver, "--demo", "--fullscreen", "--debug"};
+        if (fps == 30) argv.push_back("--preview");
+        const std::string log = place.home.file("saver.log");
+        auto start = Clock::now();
+        pid_t pid = spawn(argv, place.env(), log);
+        double x0 = cpuOf(place.x->pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(showSeconds()));
+        double xcpu = cpuOf(place.x->pid()) - x0;
+        Ended e = stop(pid);
+        double wall = since(start);
+        state.SetIterationTime(wall);
+        DebugLog d = readDebugLog(readAll(log));
+        if (e.status != 0 || d.slides == 0) {
+            state.SkipWithError(("the saver failed: " + readAll(log).substr(0, 300)).c_str());
+            return;
+        }
+        state.counters["peak_MB"] = e.peakMB;
+        state.counters["limit_MB"] = double(d.largestSlide) * 4 * 3 / (1 << 20) + 40;
+        state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
+        state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
+        state.counters["fps"] = d.fps;
+        state.counters["slides"] = d.slides;
+        state.counters["gaps_delivery"] = d.gapsNamedDelivery;
+        state.counters["gaps_other"] = d.gapsOther;
+        state.counters["worst_other_ms"] = d.worstOtherMs;
+    }
+}
+
+void BM_ShowGlslideshow(benchmark::State &state) {
+    const int fps = int(state.range(0));
+    const std::string hack = kHackDir + "/glslideshow";
+    if (access(hack.c_str(), X_OK) != 0 || access((kHackDir + "/xscreensaver-getimage-file").c_str(), X_OK) != 0) {
+        state.SkipWithError("glslideshow needs the xscreensaver-gl and xscreensaver-data packages");
+        return;
+    }
+    for (auto _ : state) {
+        Place place;
+        if (!openPlace(&place, state)) return;
+        // Its images: the same photographs, from XScreenSaver's own settings.
+        std::ofstream(place.home.file(".xscreensaver"))
+            << "imageDirectory:\t" << PWDemoSite::kMatePhotos << "\n"
+            << "chooseRandomImages:\tTrue\ngrabDesktopImages:\tFalse\ngrabVideoFrames:\tFalse\n";
+        std::vector<std::string> env = place.env();
+        env.push_back("PATH=" + kHackDir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+        std::vector<std::string> argv = {hack, "--root", "--delay", fps == 30 ? "33333" : "8333",
+                                         "--duration", std::to_string(kSecondsPerPhoto)};
+        const std::string log = place.home.file("hack.log");
+        auto start = Clock::now();
+        pid_t pid = spawn(argv, env, log);
+        double x0 = cpuOf(place.x->pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(showSeconds()));
+        double xcpu = cpuOf(place.x->pid()) - x0;
+        Ended e = stop(pid);
+        double wall = since(start);
+        state.SetIterationTime(wall);
+        state.counters["peak_MB"] = e.peakMB;
+        state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
+        state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
+    }
+}
+
+// Seconds from the start of the saver until the centre of the screen is no
+// longer black; -1 when that does not happen within 30 s.
+double untilVisible(Place &place, const std::vector<std::string> &argv, pid_t *pid) {
+    Display *d = XOpenDisplay(place.x->display().c_str());
+    if (!d) return -1;
+    Window root = DefaultRootWindow(d);
+    auto start = Clock::now();
+    *pid = spawn(argv, place.env(), place.home.file("start.log"));
+    double seen = -1;
+    while (seen < 0 && since(start) < 30) {
+        XImage *image = XGetImage(d, root, 952, 532, 16, 16, AllPlanes, ZPixmap);
+        for (int y = 0; image && y < 16 && seen < 0; y++)
+            for (int x = 0; x < 16 && seen < 0; x++)
+                if ((XGetPixel(image, x, y) & 0xfcfcfc) != 0) seen = since(start);
+        if (image) XDestroyImage(image);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XCloseDisplay(d);
+    return seen;
+}
+
+void BM_WarmStart(benchmark::State &state) {
+    const std::string photo = std::string(PWDemoSite::kMatePhotos) + "/LadyBird.jpg";
+    if (access(photo.c_str(), R_OK) != 0) {
+        state.SkipWithError("the mate-backgrounds package is missing");
+        return;
+    }
+    for (auto _ : state) {
+        Place place;
+        if (!openPlace(&place, state)) return;
+        // A site with that one photo, stored as the saver's feed.
+        place.home.write("site/planet.json", R"({"name": "Field Notes", "articles": [{"id": "ladybird",
+            "title": "Seven-spot Ladybird", "created": 739531800, "attachments": ["LadyBird.jpg"]}]})");
+        std::string error;
+        auto site = PWDemoSite::start(place.home.file("site"), {PWDemoSite::kMatePhotos}, &error);
+        if (!site) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        setenv("XDG_CONFIG_HOME", place.home.file("config").c_str(), 1);
+        PWDefaultsFile stored(PWModule::kDomain);
+        stored.setString(site->feedURL(), "FeedURL");
+        stored.synchronize();
+
+        const std::vector<std::string> argv = {kSaver, "--fullscreen"};
+        pid_t pid = -1;
+        untilVisible(place, argv, &pid);  // fills the cache
+        stop(pid);
+        std::vector<double> starts, makes;
+        for (int i = 0; i < 3; i++) {
+            starts.push_back(untilVisible(place, argv, &pid));
+            stop(pid);
+            auto t = Clock::now();
+            pid = spawn({kSaver, "--make-slide", photo, "--size", "1920x1080"}, place.env(),
+                        place.home.file("make.log"));
+            int raw;
+            waitpid(pid, &raw, 0);
+            makes.push_back(since(t));
+        }
+        std::sort(starts.begin(), starts.end());
+        std::sort(makes.begin(), makes.end());
+        state.SetIterationTime(starts[1]);
+        state.counters["start_to_photo_ms"] = starts[1] * 1000;
+        state.counters["make_slide_ms"] = makes[1] * 1000;
+        state.counters["ratio"] = starts[1] / makes[1];
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ShowPerlwing)->Name("Show/perlwing-photos")->Arg(120)->Arg(30)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowGlslideshow)->Name("Show/glslideshow")->Arg(120)->Arg(30)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WarmStart)->Name("WarmStart")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+// Installation: `cmake --install` of this build tree into a fresh prefix
+// puts every file where XScreenSaver, man and the desktop look for it, the
+// installed program (run as the hack) finds its resources there, and the
+// Debian package holds the same files under /usr with its dependencies read
+// from the libraries the program links.
+//
+// Building the package takes some seconds (stripping, dpkg-shlibdeps); it is
+// part of every run all the same, since a broken package is only seen here.
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "ToolRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file the installation is made of, relative to the prefix.
+const char *const kInstalled[] = {
+    "bin/perlwing-photos",
+    "libexec/xscreensaver/perlwing-photos",
+    "share/xscreensaver/config/perlwing-photos.xml",
+    "share/perlwing-photos/cacert.pem",
+    "share/perlwing-photos/demo/planet.json",
+    "share/perlwing-photos/demo/photos/kingfisher.jpg",
+    "share/man/man6/perlwing-photos.6",
+    "share/applications/perlwing-photos.desktop",
+};
+
+}  // namespace
+
+TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string prefix = dir.file("prefix");
+    ToolRun install = runTool(PW_CMAKE_COMMAND, {"--install", PW_BINARY_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    for (const char *file : kInstalled) {
+        fs::path path = fs::path(prefix) / file;
+        EXPECT_TRUE(fs::is_regular_file(path)) << file;  // follows the hack's link
+    }
+    // The hack is a relative link to the program, so the program finds its
+    // resources beside its real place.
+    fs::path hack = fs::path(prefix) / "libexec/xscreensaver/perlwing-photos";
+    ASSERT_TRUE(fs::is_symlink(hack));
+    EXPECT_EQ(fs::read_symlink(hack), "../../bin/perlwing-photos");
+    EXPECT_TRUE(fs::equivalent(hack, fs::path(prefix) / "bin/perlwing-photos"));
+
+    ToolRun version = runTool(hack.string(), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_TRUE(version.out.starts_with("Perlwing Photos ")) << version.out;
+
+    // The demo starts its site from the installed demo folder before it
+    // opens the display: run through the hack's link, it gets as far as the
+    // display; a lone copy of the program finds no demo folder.
+    const char *display = getenv("DISPLAY");
+    std::string savedDisplay = display ? display : "";
+    setenv("DISPLAY", ":4099", 1);
+    ToolRun demo = runTool(hack.string(), {"--demo"});
+    fs::create_directories(dir.file("lone/bin"));
+    fs::copy_file(fs::path(prefix) / "bin/perlwing-photos", dir.file("lone/bin/perlwing-photos"));
+    ToolRun lone = runTool(dir.file("lone/bin/perlwing-photos"), {"--demo"});
+    if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else unsetenv("DISPLAY");
+    EXPECT_EQ(demo.err, "perlwing-photos: cannot open the X display :4099\n");
+    EXPECT_EQ(lone.err, "perlwing-photos: the demo site is not installed (share/perlwing-photos/demo)\n");
+
+    // The package: the same files under /usr, and dependencies from dpkg-shlibdeps.
+    const std::string out = dir.file("package");
+    ToolRun pack = runTool(PW_CPACK_COMMAND, {"-G", "DEB", "--config",
+                                              PW_BINARY_DIR "/CPackConfig.cmake", "-B", out});
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::string deb;
+    for (const auto &entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".deb") deb = entry.path().string();
+    ASSERT_FALSE(deb.empty()) << pack.out;
+
+    ToolRun contents = runTool("/usr/bin/dpkg-deb", {"--contents", deb});
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    std::set<std::string> listed;
+    std::istringstream lines(contents.out);
+    for (std::string line; std::getline(lines, line);) {
+        // "-rw-r--r-- root/root 951 2026-01-01 12:00 ./usr/share/... [-> target]"
+        size_t at = line.find(" ./");
+        if (at == std::string::npos) continue;
+        listed.insert(line.substr(at + 3, line.find(" -> ") - (at + 3)));
+    }
+    for (const char *file : kInstalled)
+        EXPECT_TRUE(listed.count(std::string("usr/") + file)) << file << " is not in\n" << contents.out;
+    EXPECT_NE(contents.out.find("usr/libexec/xscreensaver/perlwing-photos -> ../../bin/perlwing-photos"),
+              std::string::npos);
+
+    ToolRun depends = runTool("/usr/bin/dpkg-deb", {"--field", deb, "Depends"});
+    EXPECT_EQ(depends.status, 0) << depends.err;
+    for (const char *library : {"libc6", "libvips42", "libx11-6", "libgl1"})
+        EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
+}
