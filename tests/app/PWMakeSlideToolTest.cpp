@@ -127,14 +127,11 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
     }
 }
 
-TEST_F(PWMakeSlideToolTest, HelpVersionAndTheSaverPlaceHolder) {
+TEST_F(PWMakeSlideToolTest, HelpAndVersion) {
     ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--make-slide FILE --size WxH"), std::string::npos);
     ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("Perlwing Photos \\d+\\.\\d+\\.\\d+\n"))) << version.out;
-    ToolRun saver = run({});
-    EXPECT_EQ(saver.status, 1);
-    EXPECT_EQ(saver.err, "perlwing-photos: the screen saver itself is not built yet\n");
 }
