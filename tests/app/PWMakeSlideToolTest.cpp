@@ -1,5 +1,5 @@
 // perlwing-photos as a user runs it: --make-slide, --help, --version, wrong
-// options, and the saver's own place holder. The program is the one built
+// options. The program is the one built
 // beside this test.
 #include <cstring>
 #include <filesystem>
