@@ -9,40 +9,16 @@
 #include <thread>
 
 #include "PWDefaultsFile.h"
+#include "PWDemoSite.h"
 #include "PWEGLContext.h"
 #include "PWImageWriter.h"
 #include "PWLoader.h"
 #include "PWMainQueue.h"
 #include "PWModule.h"
+#include "PWRunDefaults.h"
 #include "PWSaverView.h"
 
 namespace {
-
-// The user's settings with some keys answered differently for this run;
-// nothing is written through to the store.
-class RunDefaults : public PWDefaults {
-public:
-    explicit RunDefaults(std::shared_ptr<PWDefaults> store) : store(std::move(store)) {}
-    void registerDefaults(const std::map<std::string, PWDefaultValue> &values) override {
-        store->registerDefaults(values);
-    }
-    long long integerForKey(const std::string &key) override { return store->integerForKey(key); }
-    bool boolForKey(const std::string &key) override { return store->boolForKey(key); }
-    std::optional<std::string> stringForKey(const std::string &key) override {
-        if (auto it = strings.find(key); it != strings.end()) return it->second;
-        return store->stringForKey(key);
-    }
-    void setInteger(long long, const std::string &) override {}
-    void setBool(bool, const std::string &) override {}
-    void setString(const std::string &value, const std::string &key) override {
-        strings[key] = value;
-    }
-    bool synchronize() override { return true; }
-
-private:
-    std::shared_ptr<PWDefaults> store;
-    std::map<std::string, std::string> strings;
-};
 
 // Stands between the view and the loader to know when the loader still owes
 // an answer: each want is owed until a slide comes, and a waiting note
@@ -106,9 +82,18 @@ int PWSnapshot(const PWOptions &options) {
     std::shared_ptr<PWEGLContext> gl = PWEGLContext::create(options.width, options.height, &error);
     if (!gl) return failure("no offscreen OpenGL context: " + error);
 
+    // --demo: the site inside the program, and the demo's own cache.
+    std::unique_ptr<PWDemoSite> site;
+    std::string cacheDir;
+    if (options.demo) {
+        site = PWDemoSite::start(PWDemoSite::demoFolder(), {}, &error);
+        if (!site) return failure(error);
+        cacheDir = PWDemoSite::cacheFolder();
+    }
+
     auto queue = std::make_shared<PWMainQueue>();
-    auto defaults = std::make_shared<RunDefaults>(std::make_shared<PWDefaultsFile>(PWModule::kDomain));
-    if (!options.feed.empty()) defaults->setString(options.feed, "FeedURL");
+    auto defaults = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain), options,
+                                          site ? site->feedURL() : options.feed);
 
     const double interval = options.preview ? 1.0 / 30 : 1.0 / 120;
     const double origin = 1;  // the clock at simulated time 0: above 0, so 0 can mean none
@@ -123,6 +108,7 @@ int PWSnapshot(const PWOptions &options) {
     env.makeSource = [&](const std::string &feed, int w, int h, int maxTexture) {
         PWLoaderEnvironment loaderEnv;
         loaderEnv.seed = options.seed;
+        loaderEnv.cacheDir = cacheDir;
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);
         return source;

@@ -2,8 +2,10 @@
 // --snapshot: the whole saver offscreen, one frame written as a PNG.
 //
 // The view runs in an offscreen EGL context of the given size with the real
-// loader and the user's settings (the feed URL replaced by --feed for this
-// run only), in simulated time: the start is at 0 and frame k at
+// loader and the user's settings (the feed URL replaced by --feed, and
+// --seconds, --titles, --no-titles and --debug laid over them, for this run
+// only; with --demo, the demo site's feed and the demo's cache), in
+// simulated time: the start is at 0 and frame k at
 // k x interval (1/120 s, or 1/30 s with --preview). Before each frame the
 // host waits until the loader has answered every slide wanted so far (a
 // slide or a waiting note), then drains the main-thread queue and runs the
