@@ -53,7 +53,7 @@ struct PWViewEnvironment {
 // The built-in feed, used when the "FeedURL" setting is missing or empty.
 extern const char *const kPWDefaultFeedURL;
 
-class PWSaverView : public PWLoaderDelegate {
+class PWSaverView final : public PWLoaderDelegate {
 public:
     // width x height: the view's frame in pixels. preview: the small view
     // (an interval of 1/30 s instead of 1/120 s). Registers the settings'
