@@ -6,6 +6,12 @@
 # makes any undefined-behaviour report fatal.
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 at -O3 reports libstdc++'s own "text" + std::string as an
+# overlapping memcpy (GCC bug 105329, mended in 13): a false alarm that
+# only the optimised build (the benchmarks') sees.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(PW_WERROR)
   add_compile_options(-Werror)
 endif()
