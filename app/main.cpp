@@ -1,6 +1,7 @@
 // perlwing-photos: the screen saver's executable. Reads the command line and
 // runs what it asks for.
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 
 #include "PWCheckFeed.h"
@@ -43,5 +44,10 @@ int main(int argc, char **argv) {
     case PWOptions::Command::kSaver:
         break;
     }
+    // A saver runs for hours, decoding a photo of tens of megabytes every
+    // few seconds. glibc raises its mmap threshold to the largest block freed
+    // so far, after which such blocks come from the heap and stay resident
+    // after they are freed; a fixed threshold gives each one back at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     return PWRunHost(*options);
 }

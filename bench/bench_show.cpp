@@ -3,7 +3,10 @@
 // the same photographs at the same size, side by side in one run:
 //   Show/perlwing-photos/<fps>   --demo --fullscreen --debug for PW_SHOW_SECONDS
 //                                (default 60): peak resident memory against
-//                                three slides' pixels + 40 MB, CPU seconds per
+//                                three slides' pixels + 40 MB, with the peak of
+//                                the process's own pages (peak_anon_MB: all but
+//                                the shared libraries' code, of which Mesa's
+//                                LLVM alone is some 55 MB), CPU seconds per
 //                                shown minute (the program's and the X
 //                                server's), the frame rate, and the frame gaps
 //                                over 40 ms after the first slide, with and
@@ -11,8 +14,13 @@
 //   Show/glslideshow/<fps>       --root with the mate-backgrounds folder as its
 //                                image directory, the same duration per photo
 //   WarmStart                    start to the first photo on screen with the
-//                                photo already cached, over the time to make
-//                                that one slide (--make-slide of the same file)
+//                                photo already cached (the frame that begins
+//                                its fade, when the debug line of its delivery
+//                                is written), over the time to make that one
+//                                slide (--make-slide of the same file); and,
+//                                as a figure to watch, start to the first
+//                                frame where the fade from black shows at the
+//                                centre of the screen
 // <fps> is the frame interval asked for: 120 (1/120 s, the full-screen
 // view; glslideshow --delay 8333) or 30 (--preview; --delay 33333).
 // Nothing here paces to a display refresh: Xvfb has no swap control, so both
@@ -118,6 +126,25 @@ Ended stop(pid_t pid) {
     return e;
 }
 
+// Waits `seconds` while the process runs and returns the largest anonymous
+// resident memory seen (RssAnon + RssShmem of /proc/PID/status, sampled every
+// 20 ms), in 2^20 bytes.
+double watchAnonMB(pid_t pid, double seconds) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    auto start = Clock::now();
+    double peak = 0;
+    while (since(start) < seconds) {
+        std::ifstream in(status);
+        double kB = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+                kB += atof(line.c_str() + line.find(':') + 1);
+        peak = std::max(peak, kB / 1024);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return peak;
+}
+
 // CPU seconds a running process has used so far (from /proc).
 double cpuOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -207,7 +234,7 @@ void BM_ShowPerlwing(benchmark::State &state) {
         auto start = Clock::now();
         pid_t pid = spawn(argv, place.env(), log);
         double x0 = cpuOf(place.x->pid());
-        std::this_thread::sleep_for(std::chrono::duration<double>(showSeconds()));
+        double anonMB = watchAnonMB(pid, showSeconds());
         double xcpu = cpuOf(place.x->pid()) - x0;
         Ended e = stop(pid);
         double wall = since(start);
@@ -218,6 +245,7 @@ void BM_ShowPerlwing(benchmark::State &state) {
             return;
         }
         state.counters["peak_MB"] = e.peakMB;
+        state.counters["peak_anon_MB"] = anonMB;
         state.counters["limit_MB"] = double(d.largestSlide) * 4 * 3 / (1 << 20) + 40;
         state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
         state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
@@ -251,36 +279,52 @@ void BM_ShowGlslideshow(benchmark::State &state) {
         auto start = Clock::now();
         pid_t pid = spawn(argv, env, log);
         double x0 = cpuOf(place.x->pid());
-        std::this_thread::sleep_for(std::chrono::duration<double>(showSeconds()));
+        double anonMB = watchAnonMB(pid, showSeconds());
         double xcpu = cpuOf(place.x->pid()) - x0;
         Ended e = stop(pid);
         double wall = since(start);
         state.SetIterationTime(wall);
         state.counters["peak_MB"] = e.peakMB;
+        state.counters["peak_anon_MB"] = anonMB;
         state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
         state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
     }
 }
 
-// Seconds from the start of the saver until the centre of the screen is no
-// longer black; -1 when that does not happen within 30 s.
-double untilVisible(Place &place, const std::vector<std::string> &argv, pid_t *pid) {
+// One warm start: seconds from the spawn until the saver logs the delivery
+// of its first slide (the frame that begins its fade-in), and until the
+// centre of the screen is no longer black; -1 for what does not happen
+// within 30 s.
+struct Start {
+    double firstFrame = -1;
+    double visible = -1;
+};
+
+Start startOnce(Place &place, const std::vector<std::string> &argv, pid_t *pid) {
+    Start result;
     Display *d = XOpenDisplay(place.x->display().c_str());
-    if (!d) return -1;
+    if (!d) return result;
     Window root = DefaultRootWindow(d);
+    const std::string log = place.home.file("start.log");
     auto start = Clock::now();
-    *pid = spawn(argv, place.env(), place.home.file("start.log"));
-    double seen = -1;
-    while (seen < 0 && since(start) < 30) {
+    *pid = spawn(argv, place.env(), log);
+    while (result.visible < 0 && since(start) < 30) {
+        if (result.firstFrame < 0 && readAll(log).find("ready in") != std::string::npos)
+            result.firstFrame = since(start);
         XImage *image = XGetImage(d, root, 952, 532, 16, 16, AllPlanes, ZPixmap);
-        for (int y = 0; image && y < 16 && seen < 0; y++)
-            for (int x = 0; x < 16 && seen < 0; x++)
-                if ((XGetPixel(image, x, y) & 0xfcfcfc) != 0) seen = since(start);
+        for (int y = 0; image && y < 16 && result.visible < 0; y++)
+            for (int x = 0; x < 16 && result.visible < 0; x++)
+                if ((XGetPixel(image, x, y) & 0xfcfcfc) != 0) result.visible = since(start);
         if (image) XDestroyImage(image);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     XCloseDisplay(d);
-    return seen;
+    return result;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void BM_WarmStart(benchmark::State &state) {
@@ -306,14 +350,16 @@ void BM_WarmStart(benchmark::State &state) {
         stored.setString(site->feedURL(), "FeedURL");
         stored.synchronize();
 
-        const std::vector<std::string> argv = {kSaver, "--fullscreen"};
+        const std::vector<std::string> argv = {kSaver, "--fullscreen", "--debug"};
         pid_t pid = -1;
-        untilVisible(place, argv, &pid);  // fills the cache
+        startOnce(place, argv, &pid);  // fills the cache
         stop(pid);
-        std::vector<double> starts, makes;
-        for (int i = 0; i < 3; i++) {
-            starts.push_back(untilVisible(place, argv, &pid));
+        std::vector<double> firstFrames, visibles, makes;
+        for (int i = 0; i < 5; i++) {
+            Start s = startOnce(place, argv, &pid);
             stop(pid);
+            firstFrames.push_back(s.firstFrame);
+            visibles.push_back(s.visible);
             auto t = Clock::now();
             pid = spawn({kSaver, "--make-slide", photo, "--size", "1920x1080"}, place.env(),
                         place.home.file("make.log"));
@@ -321,12 +367,16 @@ void BM_WarmStart(benchmark::State &state) {
             waitpid(pid, &raw, 0);
             makes.push_back(since(t));
         }
-        std::sort(starts.begin(), starts.end());
-        std::sort(makes.begin(), makes.end());
-        state.SetIterationTime(starts[1]);
-        state.counters["start_to_photo_ms"] = starts[1] * 1000;
-        state.counters["make_slide_ms"] = makes[1] * 1000;
-        state.counters["ratio"] = starts[1] / makes[1];
+        double first = median(firstFrames), make = median(makes);
+        if (first < 0) {
+            state.SkipWithError("no slide was delivered within 30 s");
+            return;
+        }
+        state.SetIterationTime(first);
+        state.counters["start_to_photo_ms"] = first * 1000;
+        state.counters["start_to_visible_ms"] = median(visibles) * 1000;
+        state.counters["make_slide_ms"] = make * 1000;
+        state.counters["ratio"] = first / make;
     }
 }
 

@@ -8,8 +8,9 @@
 // frees its pixels and lets go of its caption; its texture is not deleted
 // here: the view deletes it on the GL thread before dropping the slide.
 //
-// The renderer may texture straight from `pixels`, so the buffer stays
-// unchanged for the slide's whole life.
+// The renderer may texture straight from `pixels` (client storage), so the
+// buffer then stays unchanged for the slide's whole life. Without client
+// storage the view lets the buffer go once the texture has its copy.
 
 #include <cstdint>
 #include <memory>

@@ -33,6 +33,10 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     if (l != loader.get() || !l || !glReady || !s) return;
     env.gl->makeCurrent();
     s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, clientStorage);
+    // Without client storage the texture holds its own copy, and the slide's
+    // buffer (some 10 MB for a full-screen photo) would only double each
+    // slide the view holds.
+    if (!clientStorage) s->pixels = {};
     if (showTitles && !s->title.empty() && !(hasLastDelivered && s->articleID == lastDelivered)) {
         std::shared_ptr<PWText> text = env.makeCaption(s->title, s->subtitle, W, H);
         if (text) {

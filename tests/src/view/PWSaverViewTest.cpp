@@ -131,11 +131,15 @@ TEST(SaverView, WithoutAContextNothingRuns) {
 }
 
 // A flat slide fades in from black over 3.5 s: half its colour at 1.75 s
-// (ease(0.5) = 0.5), all of it from 3.5 s on.
+// (ease(0.5) = 0.5), all of it from 3.5 s on. Drawn from its texture alone:
+// without client storage the slide's own buffer is gone once it is uploaded.
 TEST(SaverView, TheFirstSlideFadesInFromBlack) {
     ViewHarness h;
-    h.start();
+    PWSaverView &v = h.start();
+    ASSERT_FALSE(v.hasClientStorage());
     h.deliver(MakeFlatSlide(150, 100, 30, 90, 220, "heron"));
+    ASSERT_TRUE(v.pendingSlide());
+    EXPECT_EQ(v.pendingSlide()->pixels.data(), nullptr);
     static const struct {
         double after;  // seconds after the promotion (at the first frame)
         double level;
