@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +68,13 @@ void PWLoader::post(PWMainQueue::Task task) {
 }
 
 void PWLoader::run() {
+    // 0. Background work: the loader needs a slide every few seconds, while
+    // the frames must come every few milliseconds. Under a software
+    // renderer, which keeps every core busy, decoding at the same priority
+    // stalls frames for a tenth of a second; ten steps of niceness (this
+    // thread and the decoder's helpers it starts) leave the frames first.
+    // Without the right to change it the loader simply runs as it is.
+    setpriority(PRIO_PROCESS, id_t(gettid()), getpriority(PRIO_PROCESS, id_t(gettid())) + 10);
     // 1. The process's random() feeds the queue's shuffles and the view's
     // motion plans: the time in whole milliseconds, modulo 2^32, XOR the pid.
     uint32_t seed;

@@ -4,9 +4,14 @@
 #include "PWLoader.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +122,28 @@ TEST_F(PWLoaderTest, FirstStartWithoutCacheFetchesTheFeedAndDeliversSlides) {
     EXPECT_EQ(readCache("planet.json"), feed);
     EXPECT_EQ(listFolder(cacheFile("photos")), (std::set<std::string>{"a1-A.jpg", "a2-B.jpg"}));
     EXPECT_EQ(PWRecentList::load(cacheFile("recent.plist")).ids().size(), 2u);
+}
+
+// The loader's thread runs ten steps nicer than the thread that made it, so
+// decoding never takes the frames' time.
+TEST_F(PWLoaderTest, TheThreadRunsAtALowerPriority) {
+    serveTwoArticles();
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));
+    loader->start();
+    wantOne(*loader, got);
+    // Field 19 of /proc/self/task/TID/stat is the thread's nice value.
+    std::set<int> nices;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; fields >> field && i <= 19; i++)
+            if (i == 19) nices.insert(std::stoi(field));
+    }
+    EXPECT_TRUE(nices.count(std::min(mine + 10, 19))) << "no thread ten steps nicer than " << mine;
 }
 
 TEST_F(PWLoaderTest, RestartWithTheNetworkGoneStartsFromTheCache) {
