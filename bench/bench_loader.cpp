@@ -44,6 +44,7 @@
 #include "PWSlideMaker.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
+#include "bench_scene.h"
 
 namespace {
 
@@ -62,31 +63,9 @@ std::string readFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A photo-like picture: smooth gradients, a textured ellipse off centre, and
-// sensor noise, so that the JPEG is about as large and as slow to decode as a
-// camera's.
+// The bench scene at w x h, written as a JPEG.
 bool writePhoto(const std::string &path, int w, int h) {
-    std::vector<uint8_t> bgra(size_t(w) * h * 4);
-    uint32_t seed = 12345;
-    for (int y = 0; y < h; y++) {
-        double fy = double(y) / h;
-        for (int x = 0; x < w; x++) {
-            double fx = double(x) / w;
-            double r = 110 + 70 * std::sin(fx * 2.1 + fy * 1.3), g = 140 + 50 * std::cos(fx * 1.7 - fy * 2.2);
-            double b = 170 - 60 * fy;
-            double dx = (fx - 0.62) / 0.16, dy = (fy - 0.42) / 0.2;
-            if (dx * dx + dy * dy < 1) {
-                double feather = std::sin(x * 1.9 + std::sin(y * 0.05) * 6) * std::sin(y * 1.3) * 45;
-                r = 120 + feather, g = 95 + feather * 0.8, b = 70 + feather * 0.5;
-            }
-            seed = seed * 1664525u + 1013904223u;
-            double noise = (int(seed >> 24) - 128) / 12.0;
-            uint8_t *p = &bgra[(size_t(y) * w + x) * 4];
-            p[0] = uint8_t(std::clamp(b + noise, 0.0, 255.0));
-            p[1] = uint8_t(std::clamp(g + noise, 0.0, 255.0));
-            p[2] = uint8_t(std::clamp(r + noise, 0.0, 255.0));
-        }
-    }
+    std::vector<uint8_t> bgra = BenchScene(w, h);
     std::string error;
     PWImageWriteOptions options;
     if (!PWWriteImage(path, bgra.data(), w, h, w * 4, options, &error)) {
@@ -201,18 +180,17 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void WarmStartLoader(benchmark::State &state) {
+// Times loaders from their start to their first slide; each is made, with
+// its cache folder laid out in dir, outside the timed part.
+template <typename Make>
+void timeFirstSlide(benchmark::State &state, Make make) {
     auto queue = std::make_shared<PWMainQueue>();
     Meter meter;
     for (auto _ : state) {
         state.PauseTiming();
         TempDir dir;
-        std::string cache = dir.path() + "/cache";
-        std::filesystem::create_directories(cache + "/photos");
-        dir.write("cache/planet.json", feedOf(1));
-        std::filesystem::copy_file(kBig, cache + "/photos/b0-photo.jpg");
         Receiver receiver;
-        auto loader = newLoader(cache, siteURL("/planet.json"), queue, &receiver);
+        std::shared_ptr<PWLoader> loader = make(dir, queue, &receiver);
         state.ResumeTiming();
         meter.begin();
         loader->start();
@@ -224,6 +202,16 @@ void WarmStartLoader(benchmark::State &state) {
         state.ResumeTiming();
     }
     meter.report(state);
+}
+
+void WarmStartLoader(benchmark::State &state) {
+    timeFirstSlide(state, [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
+        std::string cache = dir.path() + "/cache";
+        std::filesystem::create_directories(cache + "/photos");
+        dir.write("cache/planet.json", feedOf(1));
+        std::filesystem::copy_file(kBig, cache + "/photos/b0-photo.jpg");
+        return newLoader(cache, siteURL("/planet.json"), queue, receiver);
+    });
 }
 
 void WarmStartSlideAlone(benchmark::State &state) {
@@ -239,24 +227,9 @@ void WarmStartSlideAlone(benchmark::State &state) {
 }
 
 void ColdStartLoader(benchmark::State &state) {
-    auto queue = std::make_shared<PWMainQueue>();
-    Meter meter;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir;
-        Receiver receiver;
-        auto loader = newLoader(dir.path() + "/cache", siteURL("/planet.json"), queue, &receiver);
-        state.ResumeTiming();
-        meter.begin();
-        loader->start();
-        loader->want();
-        if (!awaitSlides(*queue, receiver, 1)) state.SkipWithError("no slide");
-        state.SetIterationTime(meter.end());
-        state.PauseTiming();
-        finish(loader, *queue);
-        state.ResumeTiming();
-    }
-    meter.report(state);
+    timeFirstSlide(state, [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
+        return newLoader(dir.path() + "/cache", siteURL("/planet.json"), queue, receiver);
+    });
 }
 
 size_t toString(char *data, size_t size, size_t n, void *out) {

@@ -180,7 +180,7 @@ struct DebugLog {
 DebugLog readDebugLog(const std::string &text) {
     DebugLog d;
     std::istringstream lines(text);
-    std::regex slide(R"(Perlwing Photos: (\d+)x(\d+) .*ready in)");
+    std::regex slide(R"(Perlwing Photos: (\d+)x(\d+)\b.*ready in)");  // with a title or without
     std::regex gap(R"(a frame took (\d+) ms \((.*)\))");
     std::regex rate(R"(([\d.]+) frames a second)");
     double fpsSum = 0;
@@ -223,6 +223,37 @@ bool openPlace(Place *place, benchmark::State &state) {
     return bool(place->x);
 }
 
+// One show: the program spawned on the place's display for PW_SHOW_SECONDS,
+// then stopped; its figures and the X server's CPU over the same time.
+struct Shown {
+    Ended ended;
+    double wall = 0;    // seconds from the spawn to the end
+    double anonMB = 0;  // the largest RssAnon + RssShmem seen
+    double xcpu = 0;    // the X server's CPU seconds meanwhile
+};
+
+Shown show(Place &place, const std::vector<std::string> &argv, const std::vector<std::string> &env,
+           const std::string &log) {
+    Shown shown;
+    auto start = Clock::now();
+    pid_t pid = spawn(argv, env, log);
+    double x0 = cpuOf(place.x->pid());
+    shown.anonMB = watchAnonMB(pid, showSeconds());
+    shown.xcpu = cpuOf(place.x->pid()) - x0;
+    shown.ended = stop(pid);
+    shown.wall = since(start);
+    return shown;
+}
+
+// The counters both programs have.
+void report(benchmark::State &state, const Shown &shown) {
+    state.SetIterationTime(shown.wall);
+    state.counters["peak_MB"] = shown.ended.peakMB;
+    state.counters["peak_anon_MB"] = shown.anonMB;
+    state.counters["cpu_s_per_min"] = shown.ended.cpu * 60 / shown.wall;
+    state.counters["xvfb_cpu_s_per_min"] = shown.xcpu * 60 / shown.wall;
+}
+
 void BM_ShowPerlwing(benchmark::State &state) {
     const int fps = int(state.range(0));
     for (auto _ : state) {
@@ -231,24 +262,14 @@ void BM_ShowPerlwing(benchmark::State &state) {
         std::vector<std::string> argv = {kSaver, "--demo", "--fullscreen", "--debug"};
         if (fps == 30) argv.push_back("--preview");
         const std::string log = place.home.file("saver.log");
-        auto start = Clock::now();
-        pid_t pid = spawn(argv, place.env(), log);
-        double x0 = cpuOf(place.x->pid());
-        double anonMB = watchAnonMB(pid, showSeconds());
-        double xcpu = cpuOf(place.x->pid()) - x0;
-        Ended e = stop(pid);
-        double wall = since(start);
-        state.SetIterationTime(wall);
+        Shown shown = show(place, argv, place.env(), log);
         DebugLog d = readDebugLog(readAll(log));
-        if (e.status != 0 || d.slides == 0) {
+        if (shown.ended.status != 0 || d.slides == 0) {
             state.SkipWithError(("the saver failed: " + readAll(log).substr(0, 300)).c_str());
             return;
         }
-        state.counters["peak_MB"] = e.peakMB;
-        state.counters["peak_anon_MB"] = anonMB;
+        report(state, shown);
         state.counters["limit_MB"] = double(d.largestSlide) * 4 * 3 / (1 << 20) + 40;
-        state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
-        state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
         state.counters["fps"] = d.fps;
         state.counters["slides"] = d.slides;
         state.counters["gaps_delivery"] = d.gapsNamedDelivery;
@@ -275,19 +296,7 @@ void BM_ShowGlslideshow(benchmark::State &state) {
         env.push_back("PATH=" + kHackDir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
         std::vector<std::string> argv = {hack, "--root", "--delay", fps == 30 ? "33333" : "8333",
                                          "--duration", std::to_string(kSecondsPerPhoto)};
-        const std::string log = place.home.file("hack.log");
-        auto start = Clock::now();
-        pid_t pid = spawn(argv, env, log);
-        double x0 = cpuOf(place.x->pid());
-        double anonMB = watchAnonMB(pid, showSeconds());
-        double xcpu = cpuOf(place.x->pid()) - x0;
-        Ended e = stop(pid);
-        double wall = since(start);
-        state.SetIterationTime(wall);
-        state.counters["peak_MB"] = e.peakMB;
-        state.counters["peak_anon_MB"] = anonMB;
-        state.counters["cpu_s_per_min"] = e.cpu * 60 / wall;
-        state.counters["xvfb_cpu_s_per_min"] = xcpu * 60 / wall;
+        report(state, show(place, argv, env, place.home.file("hack.log")));
     }
 }
 
