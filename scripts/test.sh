@@ -31,7 +31,7 @@ echo "== thread-sanitizer build (the concurrency tests: ctest label tsan)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DPW_WERROR=ON -DPW_TSAN=ON \
   -DPW_SANITIZE=OFF -DPW_TESTS=ON -DPW_BENCH=OFF -DPW_FUZZ=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" --target pw-tsan-tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp" \
   ctest --test-dir build-tsan -L tsan --output-on-failure --parallel "$jobs" --timeout 300
 
 echo "== fuzzing"
