@@ -13,6 +13,7 @@
 #include "PWMemoryDefaults.h"
 #include "PWMotion.h"
 #include "PWRenderer.h"
+#include "PWSheet.h"
 #include "PWSlide.h"
 #include "PWText.h"
 
@@ -28,7 +29,7 @@ PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironm
     if (!env.clock) env.clock = clock_s;
     if (!env.makeCaption) env.makeCaption = make_caption;
     if (!env.makeNote) env.makeNote = make_note;
-    env.defaults->registerDefaults({{"Seconds", 12LL}, {"ShowTitles", true}});
+    PWRegisterDefaults(*env.defaults);
     readDefaults();
     interval = preview ? 1.0 / 30 : 1.0 / 120;
 }
@@ -42,11 +43,11 @@ PWSaverView::~PWSaverView() {
 }
 
 void PWSaverView::readDefaults() {
-    long long seconds = env.defaults->integerForKey("Seconds");
+    long long seconds = env.defaults->integerForKey(kSecondsKey);
     if (seconds < 5) seconds = 5;
     if (seconds > 30) seconds = 30;
     hold = double(seconds) - 2.5;
-    showTitles = env.defaults->boolForKey("ShowTitles");
+    showTitles = env.defaults->boolForKey(kShowTitlesKey);
     debug = env.defaults->boolForKey("Debug");
 }
 

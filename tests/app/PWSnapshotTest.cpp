@@ -42,7 +42,7 @@ protected:
         setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
         // In a sanitizer build the program draws captions with Pango, whose
         // fontconfig caches live until exit.
-        setenv("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/support/lsan-fontconfig.supp", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/lsan.supp", 1);
     }
     void TearDown() override {
         for (auto &[name, value] : saved) {
