@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "PWDefaults.h"
 #include "PWFeed.h"
 #include "PWLog.h"
-#include "PWSaverView.h"
 #include "PWTrustAnchors.h"
 #include "ostrel-kit/NKHTTP.h"
 
@@ -19,12 +17,6 @@ std::string oneLine(std::string field) {
 }
 
 }  // namespace
-
-std::string PWConfiguredFeedURL(PWDefaults *defaults) {
-    std::optional<std::string> url;
-    if (defaults) url = defaults->stringForKey("FeedURL");
-    return url && !url->empty() ? *url : std::string(kPWDefaultFeedURL);
-}
 
 int PWCheckFeed(const std::string &url) {
     PWSetUpAnchors();

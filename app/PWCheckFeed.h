@@ -13,11 +13,5 @@
 
 #include <string>
 
-class PWDefaults;
-
-// The feed URL the saver would use: the "FeedURL" setting of defaults
-// (nullptr = none), or the built-in feed when it is missing or empty.
-std::string PWConfiguredFeedURL(PWDefaults *defaults);
-
 // Checks the feed at url, printing as above; returns the exit status.
 int PWCheckFeed(const std::string &url);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PWAtomicFile.h"
 #include "PWCacheHome.h"
 #include "PWResourcePath.h"
 #include "ostrel-kit/NKJSON.h"
@@ -19,15 +19,6 @@ namespace {
 
 constexpr size_t kMaxHead = 16384;   // bytes of one request head
 constexpr int kIdleSeconds = 30;     // a kept-alive connection waits this long
-
-bool readFile(const std::string &path, std::string *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *bytes = s.str();
-    return !in.bad();
-}
 
 bool isFile(const std::string &path) {
     struct stat st;
@@ -112,7 +103,7 @@ std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
     if (photoFolders.empty()) photoFolders = {demoFolder + "/photos", kMatePhotos};
     std::string templatePath = demoFolder + "/planet.json", text, why;
     if (demoFolder.empty()) return fail("the demo site is not installed (share/perlwing-photos/demo)");
-    if (!readFile(templatePath, &text)) return fail("cannot read the demo site's " + templatePath);
+    if (!PWAtomicFile::read(templatePath, &text)) return fail("cannot read the demo site's " + templatePath);
     auto feed = PWJSON::parse(text, &why);
     const PWJSONValue *articles = feed ? nkArray(*feed, "articles") : nullptr;
     if (!articles) return fail(templatePath + " is not a Planet feed (" + (feed ? "no articles" : why) + ")");
@@ -282,7 +273,7 @@ std::string PWDemoSite::answer(const std::string &head, bool *keepAlive) const {
         return response(200, "OK", "application/json", feed_, get, *keepAlive);
     auto file = files_.find(path);
     std::string bytes;
-    if (file != files_.end() && readFile(file->second, &bytes))
+    if (file != files_.end() && PWAtomicFile::read(file->second, &bytes))
         return response(200, "OK", contentType(file->second), bytes, get, *keepAlive);
     return response(404, "Not Found", "text/plain", "not found\n", get, *keepAlive);
 }

@@ -22,7 +22,6 @@
 #include "PWHost.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "PWClock.h"
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWLoader.h"
@@ -70,10 +70,6 @@ bool catchSignals() {
     return true;
 }
 
-double monotonic() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 int failure(const std::string &line) {
     fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
     return 1;
@@ -110,7 +106,7 @@ bool placementFor(const PWOptions &options, PWWindowPlacement *placement, std::s
 // Waits for X events or a signal until the clock reaches deadline; true when
 // a signal asks to stop.
 bool waitUntil(double deadline, int xfd) {
-    double left = deadline - monotonic();
+    double left = deadline - clock_s();
     if (left < 0) left = 0;
     timespec timeout{time_t(left), long((left - double(time_t(left))) * 1e9)};
     pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {xfd, POLLIN, 0}};
@@ -169,14 +165,14 @@ int PWRunHost(const PWOptions &options) {
     }
 
     const double interval = view->animationTimeInterval();
-    double next = monotonic();
+    double next = clock_s();
     bool stopping = false;
     while (!stopping) {
-        if (monotonic() >= next) {
+        if (clock_s() >= next) {
             queue->drain();
             view->animateOneFrame();
             next += interval;
-            if (next < monotonic()) next = monotonic();
+            if (next < clock_s()) next = clock_s();
         }
         PWX11Window::Events events = window->handleEvents();
         if (events.resized) view->setFrameSize(float(window->width()), float(window->height()));

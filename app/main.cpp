@@ -11,6 +11,7 @@
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
+#include "PWSaverView.h"
 #include "PWSnapshot.h"
 #include "ostrel-kit/NKHTTP.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char **argv) {
     case PWOptions::Command::kCheckFeed:
         if (options->feedURL.empty()) {
             PWDefaultsFile defaults(PWModule::kDomain);
-            return PWCheckFeed(PWConfiguredFeedURL(&defaults));
+            return PWCheckFeed(PWFeedURL(defaults));
         }
         return PWCheckFeed(options->feedURL);
     case PWOptions::Command::kSnapshot:

@@ -1,15 +1,12 @@
 #include "PWGLXContext.h"
 
-#include <cstring>
+#include <GL/glu.h>
 
 namespace {
 
 bool hasExtension(const char *list, const char *name) {
-    if (!list) return false;
-    size_t n = strlen(name);
-    for (const char *p = list; (p = strstr(p, name)) != nullptr; p += n)
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
+    return list && gluCheckExtension(reinterpret_cast<const GLubyte *>(name),
+                                     reinterpret_cast<const GLubyte *>(list));
 }
 
 bool glxUsable(Display *display, std::string *error) {

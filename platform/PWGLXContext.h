@@ -4,7 +4,8 @@
 // swap interval set through whichever swap-control extension the server has:
 // GLX_EXT_swap_control (per drawable), GLX_MESA_swap_control or
 // GLX_SGI_swap_control (per context). Without one, setSwapInterval does
-// nothing and hasSwapControl() says so, so the host paces frames itself.
+// nothing (swapControlName() says "none"); the host paces frames itself
+// either way.
 //
 // The context does not own the display or the window. Its drawable size is
 // the window's, as the window's owner tells it (setDrawableSize), since
@@ -47,7 +48,6 @@ public:
         height_ = height;
     }
     // True when one of the three swap-control extensions is there.
-    bool hasSwapControl() const { return swapEXT_ || swapMESA_ || swapSGI_; }
     // The swap-control extension in use, or "none"; for debug lines.
     const char *swapControlName() const;
 

@@ -179,7 +179,6 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
 
 PWGLContext &PWX11Window::context() { return *p_->context; }
 std::shared_ptr<PWGLContext> PWX11Window::sharedContext() { return p_->context; }
-bool PWX11Window::hasSwapControl() const { return p_->context->hasSwapControl(); }
 const char *PWX11Window::swapControlName() const { return p_->context->swapControlName(); }
 int PWX11Window::connectionFd() const { return ConnectionNumber(p_->display); }
 int PWX11Window::width() const { return p_->width; }

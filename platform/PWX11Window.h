@@ -47,7 +47,6 @@ public:
     // the shared one lets go of it before the window is destroyed.
     PWGLContext &context();
     std::shared_ptr<PWGLContext> sharedContext();
-    bool hasSwapControl() const;
     const char *swapControlName() const;  // "none" without one
 
     // The X connection's file descriptor, to poll for events.

@@ -25,7 +25,8 @@ PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTex
       maxTexture_(std::max(maxTexture, kMinTexture)),
       cacheDir_(environment.cacheDir.empty() ? PWCacheFolder() : environment.cacheDir),
       clock_(environment.clock ? environment.clock : PWWallClock::system()),
-      environment_(std::move(environment)),
+      anchorFile_(environment.anchorFile),
+      seed_(environment.seed),
       mainQueue_(std::move(mainQueue)) {}
 
 PWLoader::~PWLoader() = default;
@@ -78,8 +79,8 @@ void PWLoader::run() {
     // 1. The process's random() feeds the queue's shuffles and the view's
     // motion plans: the time in whole milliseconds, modulo 2^32, XOR the pid.
     uint32_t seed;
-    if (environment_.seed) {
-        seed = *environment_.seed;
+    if (seed_) {
+        seed = *seed_;
     } else {
         double ms = std::floor(now() * 1000.0);
         seed = uint32_t(uint64_t(std::fmod(ms, 4294967296.0))) ^ uint32_t(getpid());
@@ -90,7 +91,7 @@ void PWLoader::run() {
     // changes nothing once the first request of the process has been made).
     PWHTTP::setProduct(PWModule::kName, PWModule::version());
     // 2-3. Without anchors the loader still runs, from its cache.
-    PWSetUpAnchors(environment_.anchorFile);
+    PWSetUpAnchors(anchorFile_);
 
     // 4. Neither folder's parents are made; failures (the folder is there
     // already) are of no interest.

@@ -82,7 +82,6 @@ public:
     int viewWidth() const { return viewWidth_; }
     int viewHeight() const { return viewHeight_; }
     int maxTexture() const { return maxTexture_; }
-    const std::string &cacheDir() const { return cacheDir_; }
 
 private:
     // Main thread, posted by the loader thread.
@@ -122,7 +121,8 @@ private:
     const int viewWidth_, viewHeight_, maxTexture_;
     const std::string cacheDir_;
     const std::shared_ptr<PWWallClock> clock_;
-    const PWLoaderEnvironment environment_;
+    const std::string anchorFile_;         // "" = PWAnchorFile()
+    const std::optional<uint32_t> seed_;   // replaces the usual seed
 
     // The loader thread's own, once started.
     std::shared_ptr<PWMainQueue> mainQueue_;  // let go when the thread ends

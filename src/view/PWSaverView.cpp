@@ -23,6 +23,11 @@
 
 const char *const kPWDefaultFeedURL = PW_DEFAULT_FEED_URL;
 
+std::string PWFeedURL(PWDefaults &defaults) {
+    std::optional<std::string> url = defaults.stringForKey("FeedURL");
+    return url && !url->empty() ? *url : std::string(kPWDefaultFeedURL);
+}
+
 PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironment environment)
     : env(std::move(environment)), frameWidth(width), frameHeight(height) {
     if (!env.defaults) env.defaults = std::make_shared<PWMemoryDefaults>();
@@ -44,8 +49,8 @@ PWSaverView::~PWSaverView() {
 
 void PWSaverView::readDefaults() {
     long long seconds = env.defaults->integerForKey(kSecondsKey);
-    if (seconds < 5) seconds = 5;
-    if (seconds > 30) seconds = 30;
+    if (seconds < kSecondsMin) seconds = kSecondsMin;
+    if (seconds > kSecondsMax) seconds = kSecondsMax;
     hold = double(seconds) - 2.5;
     showTitles = env.defaults->boolForKey(kShowTitlesKey);
     debug = env.defaults->boolForKey("Debug");
@@ -64,13 +69,12 @@ float PWSaverView::boundsHeight() const {
 
 void PWSaverView::startAnimation() {
     float W = boundsWidth(), H = boundsHeight();
-    std::optional<std::string> feed = env.defaults->stringForKey("FeedURL");
+    std::string url = PWFeedURL(*env.defaults);
     setUpGL();
     began = now();
     lastFrame = 0;
     if (loader || !glReady) return;
     if (!env.makeSource) return;
-    std::string url = feed && !feed->empty() ? *feed : std::string(kPWDefaultFeedURL);
     loader = env.makeSource(url, int(W), int(H), maxTexture);
     if (!loader) return;
     loader->setDelegate(this);

@@ -53,6 +53,9 @@ struct PWViewEnvironment {
 // The built-in feed, used when the "FeedURL" setting is missing or empty.
 extern const char *const kPWDefaultFeedURL;
 
+// The feed the saver shows: the "FeedURL" setting, or the built-in feed.
+std::string PWFeedURL(PWDefaults &defaults);
+
 class PWSaverView final : public PWLoaderDelegate {
 public:
     // width x height: the view's frame in pixels. preview: the small view

@@ -27,6 +27,17 @@
 #include "PWSlide.h"
 #include "PWText.h"
 
+namespace {
+
+// Gives a text image its texture. Text textures always hold their own copy
+// (never client storage), so the image's buffer goes at once.
+void upload(PWText &text) {
+    text.texture = make_texture(text.pixels.get(), text.width, text.height, text.width * 4, false);
+    text.pixels.reset();
+}
+
+}  // namespace
+
 void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     float W = boundsWidth(), H = boundsHeight();
     double t0 = now();
@@ -40,8 +51,7 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     if (showTitles && !s->title.empty() && !(hasLastDelivered && s->articleID == lastDelivered)) {
         std::shared_ptr<PWText> text = env.makeCaption(s->title, s->subtitle, W, H);
         if (text) {
-            text->texture =
-                make_texture(text->pixels.get(), text->width, text->height, text->width * 4, false);
+            upload(*text);
             s->caption = std::move(text);
         }
     }
@@ -60,9 +70,7 @@ void PWSaverView::loaderIsWaiting(PWSlideSource *l, const std::string &why) {
     if (l != loader.get() || !l || note || !glReady) return;
     env.gl->makeCurrent();
     note = env.makeNote(why, boundsHeight());
-    if (note)
-        note->texture =
-            make_texture(note->pixels.get(), note->width, note->height, note->width * 4, false);
+    if (note) upload(*note);
     noteAlpha = 0;
 }
 

@@ -22,6 +22,7 @@
 inline constexpr const char *kSecondsKey = "Seconds";
 inline constexpr const char *kShowTitlesKey = "ShowTitles";
 inline constexpr long long kSecondsDefault = 12;
+inline constexpr long long kSecondsMin = 5, kSecondsMax = 30;  // the slider's range; others are clamped
 inline constexpr bool kShowTitlesDefault = true;
 
 // Registers "Seconds" = 12 and "ShowTitles" = YES, the values used while the

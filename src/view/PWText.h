@@ -2,8 +2,9 @@
 // One rendered text image: a caption (title over subtitle) or the waiting
 // note, drawn once with its soft shadow and then only faded and placed each
 // frame. Made by make_text (PWCaption.h); its texture is made and deleted by
-// the view on the GL thread. Destroying a PWText frees its pixels only: its
-// texture must already be deleted.
+// the view on the GL thread, which lets the pixels go once the texture holds
+// them. Destroying a PWText frees its pixels only: its texture must already
+// be deleted.
 
 #include <cstdint>
 #include <memory>

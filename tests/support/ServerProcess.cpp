@@ -89,7 +89,8 @@ std::string testKeyFile(const std::string &name) {
 
 // --- ServerProcess ---
 
-ServerProcess::ServerProcess(const std::vector<std::string> &argv, const std::string &logFile) {
+ServerProcess::ServerProcess(const std::vector<std::string> &argv, const std::string &logFile,
+                             int passFd) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls are allowed in a threaded program.
     std::vector<char *> args;
@@ -105,6 +106,7 @@ ServerProcess::ServerProcess(const std::vector<std::string> &argv, const std::st
         dup2(null, 0);
         dup2(log, 1);
         dup2(log, 2);
+        if (passFd >= 0) dup2(passFd, 3);  // the copy is not closed on exec
         execvp(args[0], args.data());
         _exit(127);
     }

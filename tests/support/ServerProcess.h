@@ -27,7 +27,9 @@ std::string testKeyFile(const std::string &name);
 // input from /dev/null and its output into logFile.
 class ServerProcess {
 public:
-    ServerProcess(const std::vector<std::string> &argv, const std::string &logFile);
+    // Runs argv with standard output and error in logFile; passFd, when not
+    // -1, reaches the child as its descriptor 3.
+    ServerProcess(const std::vector<std::string> &argv, const std::string &logFile, int passFd = -1);
     ~ServerProcess();  // stops the child by its pid
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;

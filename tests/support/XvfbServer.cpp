@@ -2,29 +2,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kStartMs = 15000;  // Xvfb with GLX starts in well under a second
-
-void stopChild(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; i++) {  // up to 2 s for a clean exit
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 }  // namespace
 
@@ -36,33 +22,16 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::str
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
 
-    // Everything the child needs is made before fork: after it, only
-    // async-signal-safe calls are allowed in a threaded program. The write end
-    // is passed as fd 3 (dup2 clears close-on-exec on the copy).
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                     "-nolisten", "tcp", "+extension",
-                                     "GLX", "-noreset"};
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        dup2(ready[1], 3);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(null);
+    // The write end reaches the server as its descriptor 3.
+    auto process = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                 "+extension", "GLX", "-noreset"},
+        "/dev/null", ready[1]);
+    int forkError = errno;
     close(ready[1]);
-    if (pid < 0) {
+    if (process->pid() < 0) {
         close(ready[0]);
-        return fail(std::string("fork: ") + strerror(errno));
+        return fail(std::string("fork: ") + strerror(forkError));
     }
 
     // Xvfb writes the display number and a newline once it accepts clients.
@@ -86,17 +55,14 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::str
     }
     close(ready[0]);
     if (!done) {
-        stopChild(pid);
         return fail(number.empty() ? "did not start (is the xvfb package installed?)"
                                    : "did not finish naming its display");
     }
     number.resize(number.find('\n'));
     std::unique_ptr<XvfbServer> server(new XvfbServer);
-    server->pid_ = pid;
+    server->process_ = std::move(process);
     server->display_ = ":" + number;
     return server;
 }
 
-XvfbServer::~XvfbServer() {
-    if (pid_ > 0) stopChild(pid_);
-}
+XvfbServer::~XvfbServer() = default;

@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "ServerProcess.h"
+
 class XvfbServer {
 public:
     // screen is Xvfb's "-screen 0" value, WIDTHxHEIGHTxDEPTH. nullptr with the
@@ -24,11 +26,11 @@ public:
 
     // The DISPLAY value naming the server, ":N".
     const std::string &display() const { return display_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_->pid(); }
 
 private:
     XvfbServer() = default;
 
     std::string display_;
-    pid_t pid_ = -1;
+    std::unique_ptr<ServerProcess> process_;
 };

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HttpScriptServer.h"
 #include "LoopbackServer.h"
 #include "PWImageWriter.h"
 #include "PWLoader.h"
@@ -86,20 +87,15 @@ private:
                 if (status != statuses_.end() && status->second == 0) return;
                 auto file = files_.find(path);
                 if (status != statuses_.end())
-                    reply = response(status->second, "status " + std::to_string(status->second));
+                    reply = httpAnswer(status->second, "status " + std::to_string(status->second));
                 else if (file != files_.end())
-                    reply = response(200, file->second);
+                    reply = httpAnswer(200, file->second);
                 else
-                    reply = response(404, "<html>not found</html>");
+                    reply = httpAnswer(404, "<html>not found</html>");
             }
             if (!LoopbackServer::sendAll(fd, reply)) return;
         }
     }
-    static std::string response(int status, const std::string &body) {
-        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
-    }
-
     mutable std::mutex lock_;  // guards the fields below
     std::map<std::string, std::string> files_;
     std::map<std::string, int> statuses_;

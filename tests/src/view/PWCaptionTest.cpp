@@ -10,8 +10,6 @@
 
 namespace {
 
-uint8_t alphaAt(const PWText &t, int x, int y) { return t.pixels[(size_t(y) * t.width + x) * 4 + 3]; }
-
 // Every pixel premultiplied: no colour channel above its alpha.
 void expectPremultiplied(const PWText &t) {
     int bad = 0;
@@ -22,15 +20,16 @@ void expectPremultiplied(const PWText &t) {
     EXPECT_EQ(bad, 0) << "pixels with a colour above their alpha";
 }
 
-// The bounding box of pixels with alpha above min.
+// The bounding box of pixels whose channel (3 alpha, 1 green: the white
+// text without its black shadow) is above min.
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
-Box inkBox(const PWText &t, uint8_t min) {
+Box inkBox(const PWText &t, uint8_t min, int channel = 3) {
     Box b;
     for (int y = 0; y < t.height; y++)
         for (int x = 0; x < t.width; x++)
-            if (alphaAt(t, x, y) > min) {
+            if (t.pixels[(size_t(y) * t.width + x) * 4 + channel] > min) {
                 b.left = std::min(b.left, x);
                 b.right = std::max(b.right, x);
                 b.top = std::min(b.top, y);
@@ -104,15 +103,7 @@ TEST(PWCaption, LinesAndMarginsAreWhereTheyBelong) {
     // White ink (the text itself, not its black shadow) stays inside the
     // margin; the title's ink is above the subtitle's.
     for (const auto *t : {one.get(), two.get()}) {
-        Box ink;
-        for (int y = 0; y < t->height; y++)
-            for (int x = 0; x < t->width; x++)
-                if (t->pixels[(size_t(y) * t->width + x) * 4 + 1] > 64) {
-                    ink.left = std::min(ink.left, x);
-                    ink.right = std::max(ink.right, x);
-                    ink.top = std::min(ink.top, y);
-                    ink.bottom = std::max(ink.bottom, y);
-                }
+        Box ink = inkBox(*t, 64, 1);
         ASSERT_GE(ink.right, 0) << "no text drawn";
         EXPECT_GE(ink.left, t->pad);
         EXPECT_GE(ink.top, t->pad - 2) << "glyphs may rise a little above the font's ascent";
@@ -141,13 +132,7 @@ TEST(PWCaption, ShadowIsBlackOnePixelDown) {
     auto t = make_text(text, nullptr, 0, 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->pad, 2);
-    Box ink;
-    for (int y = 0; y < t->height; y++)
-        for (int x = 0; x < t->width; x++)
-            if (t->pixels[(size_t(y) * t->width + x) * 4 + 1] > 0) {
-                ink.top = std::min(ink.top, y);
-                ink.bottom = std::max(ink.bottom, y);
-            }
+    Box ink = inkBox(*t, 0, 1);
     Box all = inkBox(*t, 0);
     EXPECT_EQ(all.top, ink.top) << "no shadow above the text";
     EXPECT_EQ(all.bottom, ink.bottom + 1);

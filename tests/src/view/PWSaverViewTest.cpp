@@ -164,6 +164,8 @@ TEST(SaverView, CaptionAndNoteArePlaced) {
     h.deliver(MakeFlatSlide(300, 150, 0, 0, 0, "heron", "Grey Heron"));  // black photo
     h.runUntil(8);
     ASSERT_FLOAT_EQ(v.captionLevel(), 1);
+    ASSERT_TRUE(v.captionText());
+    EXPECT_FALSE(v.captionText()->pixels) << "the texture holds the only copy";
     std::vector<uint8_t> p = h.pixels();
     // The caption is 24 x 10 with a margin of 2: text at columns 11..30,
     // rows 7..12 from the bottom; white, so the band does not matter.
@@ -176,6 +178,7 @@ TEST(SaverView, CaptionAndNoteArePlaced) {
     h.waiting("offline");
     h.runUntil(h.t + 6);
     ASSERT_FLOAT_EQ(v.noteLevel(), 1);
+    EXPECT_FALSE(v.noteText()->pixels);
     p = h.pixels();
     // The note is 30 x 10 with a margin of 3: text 24 wide at x = 88, y = 48.
     EXPECT_TRUE(white(85, 45) && white(114, 54)) << "note corners";
