@@ -45,3 +45,21 @@ endif()
 if(PW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# PW_HARDEN builds with the hardening flags Debian gives its own packages
+# (`DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags` on Debian 12):
+# a stack protector, checked string and memory functions, format checks,
+# position-independent executables and a read-only relocation table bound at
+# start-up. The sanitizer and fuzzing builds check more than these and leave
+# them out; _FORTIFY_SOURCE needs an optimised build.
+option(PW_HARDEN "Build with Debian's hardening flags" ON)
+set(PW_HARDENED OFF)  # whether this build has them
+if(PW_HARDEN AND NOT (PW_SANITIZE OR PW_TSAN OR PW_FUZZ))
+  set(PW_HARDENED ON)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()

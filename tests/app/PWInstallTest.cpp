@@ -1,13 +1,14 @@
 // Installation: `cmake --install` of this build tree into a fresh prefix
-// puts every file where XScreenSaver, man and the desktop look for it, the
-// installed program (run as the hack) finds its resources there, and the
+// puts every file where XScreenSaver, MATE, man and the desktop look for it,
+// the installed program (run as the hack) finds its resources there, and the
 // Debian package holds the same files under /usr with its dependencies read
-// from the libraries the program links.
+// from the libraries the program links, and passes lintian.
 //
 // Building the package takes some seconds (stripping, dpkg-shlibdeps); it is
 // part of every run all the same, since a broken package is only seen here.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,9 +30,37 @@ const char *const kInstalled[] = {
     "share/perlwing-photos/cacert.pem",
     "share/perlwing-photos/demo/planet.json",
     "share/perlwing-photos/demo/photos/kingfisher.jpg",
-    "share/man/man6/perlwing-photos.6",
+    "share/man/man6/perlwing-photos.6.gz",
+    "share/man/man1/ostrel-connect.1.gz",
+    "share/man/man1/ostrel-fetch.1.gz",
+    "share/man/man1/ostrel-json.1.gz",
     "share/applications/perlwing-photos.desktop",
+    "share/applications/screensavers/perlwing-photos.desktop",
+    "share/doc/perlwing-photos/copyright",
+    "share/doc/perlwing-photos/changelog.gz",
 };
+
+// The lintian tags of the informational kind that the package may carry,
+// each looked at and judged harmless. Errors and warnings are never accepted.
+// Builds without the hardening flags (the sanitizers') carry the hardening
+// tags as well.
+const std::set<std::string> kAcceptedInfo = {};
+const std::set<std::string> kUnhardenedInfo = {"hardening-no-bindnow", "hardening-no-fortify-functions"};
+
+// The value of key in a desktop entry's text ("" when it has none).
+std::string desktopValue(const std::string &entry, const std::string &key) {
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    return "";
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 }  // namespace
 
@@ -52,6 +81,25 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     ASSERT_TRUE(fs::is_symlink(hack));
     EXPECT_EQ(fs::read_symlink(hack), "../../bin/perlwing-photos");
     EXPECT_TRUE(fs::equivalent(hack, fs::path(prefix) / "bin/perlwing-photos"));
+
+    // The certificates the client trusts are the system's, kept current by
+    // its package, not a copy frozen at build time.
+    fs::path anchors = fs::path(prefix) / "share/perlwing-photos/cacert.pem";
+    if (*PW_CA_BUNDLE_LINK) {
+        ASSERT_TRUE(fs::is_symlink(anchors));
+        EXPECT_EQ(fs::read_symlink(anchors), PW_CA_BUNDLE_LINK);
+    }
+
+    // MATE and Xfce run the hack by its full path; the entry is valid.
+    fs::path saver = fs::path(prefix) / "share/applications/screensavers/perlwing-photos.desktop";
+    std::string entry = readFile(saver);
+    EXPECT_EQ(desktopValue(entry, "Exec"), hack.string() + " --root");
+    EXPECT_EQ(desktopValue(entry, "TryExec"), hack.string());
+    EXPECT_EQ(desktopValue(entry, "Categories"), "Screensaver;");
+    for (const fs::path &desktop : {saver, fs::path(prefix) / "share/applications/perlwing-photos.desktop"}) {
+        ToolRun valid = runTool("/usr/bin/desktop-file-validate", {desktop.string()});
+        EXPECT_EQ(valid.status, 0) << desktop << "\n" << valid.out << valid.err;
+    }
 
     ToolRun version = runTool(hack.string(), {"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
@@ -96,9 +144,36 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
         EXPECT_TRUE(listed.count(std::string("usr/") + file)) << file << " is not in\n" << contents.out;
     EXPECT_NE(contents.out.find("usr/libexec/xscreensaver/perlwing-photos -> ../../bin/perlwing-photos"),
               std::string::npos);
+    if (*PW_CA_BUNDLE_LINK) {
+        EXPECT_NE(contents.out.find(std::string("usr/share/perlwing-photos/cacert.pem -> ") + PW_CA_BUNDLE_LINK),
+                  std::string::npos);
+    }
 
     ToolRun depends = runTool("/usr/bin/dpkg-deb", {"--field", deb, "Depends"});
     EXPECT_EQ(depends.status, 0) << depends.err;
-    for (const char *library : {"libc6", "libvips42", "libx11-6", "libgl1"})
+    for (const char *library : {"libc6", "libvips42", "libx11-6", "libgl1", "ca-certificates"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
+
+    // The long description: every line after the synopsis indented by one
+    // space, as dpkg shows it.
+    ToolRun description = runTool("/usr/bin/dpkg-deb", {"--field", deb, "Description"});
+    std::istringstream described(description.out);
+    std::string line;
+    std::getline(described, line);
+    EXPECT_EQ(line, "screen saver showing one photographer's bird photographs");
+    while (std::getline(described, line))
+        EXPECT_TRUE(line.size() > 1 && line[0] == ' ' && line[1] != ' ') << "'" << line << "'";
+
+    // lintian: no error or warning; informational tags only where accepted.
+    ToolRun lintian = runTool("/usr/bin/lintian", {"--display-info", "--no-cfg", deb});
+    std::istringstream tags(lintian.out);
+    for (std::string tag; std::getline(tags, tag);) {
+        // "I: perlwing-photos: hardening-no-bindnow [usr/bin/ostrel-json]"
+        if (tag.size() < 3 || tag[1] != ':' || std::string("EWI").find(tag[0]) == std::string::npos) continue;
+        std::string name = tag.substr(tag.find(": ", 3) + 2);
+        name = name.substr(0, name.find(' '));
+        bool accepted = tag[0] == 'I' && (kAcceptedInfo.count(name) || (!PW_HARDENED && kUnhardenedInfo.count(name)));
+        EXPECT_TRUE(accepted) << tag;
+    }
+    EXPECT_NE(lintian.status, -1) << lintian.err;
 }
