@@ -28,6 +28,7 @@ int PWConfigure() {
         fprintf(stderr, "perlwing-photos: %s\n", error.c_str());
         return 1;
     }
+    PWSheetGtkSetTitle(window, PWModule::kName);
     window->run();
     return 0;
 }

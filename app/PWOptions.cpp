@@ -85,13 +85,17 @@ const char *PWUsage() {
            "  --debug         log the frame statistics and a line for each slide\n"
            "  --demo          show the photos of a small site that the program serves\n"
            "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
+           "  --feed URL      show the photos of the Planet feed at URL, for this run only\n"
            "  --configure     show the settings sheet (seconds per photo, bird names)\n"
-           "  --snapshot OUT.png --size WxH --at SECONDS [--feed URL] [--seed N] [--preview]\n"
+           "  --store-feed URL\n"
+           "                  store URL as the feed of every later run (an empty URL: the\n"
+           "                  built-in feed again)\n"
+           "  --snapshot OUT.png --size WxH --at SECONDS [--seed N]\n"
            "                  run the saver offscreen in simulated time with the real\n"
            "                  loader and settings, and write the frame shown at SECONDS\n"
-           "                  after the start as a PNG; --feed replaces the FeedURL\n"
-           "                  setting for this run, --seed seeds the loader's random\n"
-           "                  numbers, --preview uses the small view's frame interval\n"
+           "                  after the start as a PNG; --feed, --seconds, --titles,\n"
+           "                  --debug, --demo and --preview apply as to the saver, --seed\n"
+           "                  seeds the loader's random numbers\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
 }
@@ -99,6 +103,7 @@ const char *PWUsage() {
 std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *error) {
     PWOptions options;
     bool sawSize = false;
+    bool sawFeed = false;
     auto fail = [error](const std::string &text) {
         if (error) *error = text;
         return std::nullopt;
@@ -136,8 +141,15 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             if (!value(&v) || !parseSeconds(v, &options.at))
                 return fail("--at needs a number of seconds, 0 or more");
         } else if (arg == "--feed") {
-            if (!value(&v) || !*v) return fail("--feed needs a URL");
+            // Empty: the stored feed, as when the option is not given (a
+            // settings page may pass its empty field).
+            if (!value(&v)) return fail("--feed needs a URL");
             options.feed = v;
+            sawFeed = true;
+        } else if (arg == "--store-feed") {
+            if (!value(&v)) return fail("--store-feed needs a URL (empty for the built-in feed)");
+            options.command = PWOptions::Command::kStoreFeed;
+            options.feedURL = v;
         } else if (arg == "--seed") {
             uint32_t seed = 0;
             if (!value(&v) || !parseSeed(v, &seed))
@@ -189,8 +201,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         return fail("--make-slide needs --size WIDTHxHEIGHT");
     if (snapshot && (!sawSize || options.at < 0))
         return fail("--snapshot needs --size WIDTHxHEIGHT and --at SECONDS");
-    if (!snapshot && (options.at >= 0 || !options.feed.empty() || options.seed))
-        return fail("--at, --feed and --seed go with --snapshot");
+    if (!snapshot && (options.at >= 0 || options.seed))
+        return fail("--at and --seed go with --snapshot");
+    if (sawFeed && !snapshot && options.command != PWOptions::Command::kSaver)
+        return fail("--feed goes with the saver and --snapshot");
     if (options.command != PWOptions::Command::kMakeSlide &&
         ((sawSize && !snapshot) || !options.output.empty() || options.mark))
         return fail("--size, -o and --mark go with --make-slide");

@@ -14,6 +14,7 @@ struct PWOptions {
         kConfigure,  // --configure
         kCheckFeed,  // --check-feed [URL]
         kSnapshot,   // --snapshot OUT.png --size WxH --at SECONDS
+        kStoreFeed,  // --store-feed URL
     };
     Command command = Command::kSaver;
 
@@ -25,7 +26,8 @@ struct PWOptions {
     std::string output;      // -o: where to write the slide as a PNG; empty = nowhere
     bool mark = false;       // --mark: draw a cross at the focus in the PNG
 
-    // --check-feed: the feed to read; empty = the configured (or built-in) one
+    // --check-feed: the feed to read; empty = the configured (or built-in) one.
+    // --store-feed: the feed to store; empty = the built-in one again.
     std::string feedURL;
 
     // The saver in a window (no command).
@@ -46,7 +48,7 @@ struct PWOptions {
     std::string snapshot;          // the PNG to write
     bool badSize = false;          // --size did not read as WxH; a snapshot says so itself
     double at = -1;                // --at: simulated seconds of the frame; -1 = not given
-    std::string feed;              // --feed: replaces the "FeedURL" setting for this run
+    std::string feed;              // --feed: replaces the "FeedURL" setting for this run; "" = no
     std::optional<uint32_t> seed;  // --seed: the loader's random() seed
 };
 

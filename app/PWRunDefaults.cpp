@@ -9,6 +9,7 @@ std::shared_ptr<PWRunDefaults> PWRunDefaults::forRun(std::shared_ptr<PWDefaults>
     if (options.seconds) run->setInteger(*options.seconds, "Seconds");
     if (options.titles) run->setBool(*options.titles, "ShowTitles");
     if (options.debug) run->setBool(true, "Debug");
-    if (!demoFeedURL.empty()) run->setString(demoFeedURL, "FeedURL");
+    const std::string &feed = demoFeedURL.empty() ? options.feed : demoFeedURL;
+    if (!feed.empty()) run->setString(feed, "FeedURL");
     return run;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The settings of one run: the user's stored settings with what the command
 // line says for this run laid over them (--seconds, --titles, --no-titles,
-// --debug, and the demo's feed). XScreenSaver passes its own settings this
+// --debug, --feed, and the demo's feed). XScreenSaver passes its own settings this
 // way, so they must not leak into the user's store: nothing set here is ever
 // written, and synchronize writes nothing.
 
@@ -21,7 +21,7 @@ public:
     explicit PWRunDefaults(std::shared_ptr<PWDefaults> stored) : stored_(std::move(stored)) {}
 
     // The settings for a run with these options; demoFeedURL, when not
-    // empty, answers "FeedURL".
+    // empty, answers "FeedURL" (over --feed).
     static std::shared_ptr<PWRunDefaults> forRun(std::shared_ptr<PWDefaults> stored,
                                                  const PWOptions &options,
                                                  const std::string &demoFeedURL = "");

@@ -13,6 +13,7 @@
 #include "PWOptions.h"
 #include "PWSaverView.h"
 #include "PWSnapshot.h"
+#include "PWStoreFeed.h"
 #include "ostrel-kit/NKHTTP.h"
 
 int main(int argc, char **argv) {
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
         return PWCheckFeed(options->feedURL);
     case PWOptions::Command::kSnapshot:
         return PWSnapshot(*options);
+    case PWOptions::Command::kStoreFeed:
+        return PWStoreFeed(options->feedURL);
     case PWOptions::Command::kSaver:
         break;
     }

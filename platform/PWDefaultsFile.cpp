@@ -79,6 +79,7 @@ PWPropertyList::Dictionary PWDefaultsFile::readStored() {
 
 const PWPropertyList *PWDefaultsFile::lookup(const std::string &key) const {
     for (const auto *d : {&changed_, &stored_, &registered_}) {
+        if (d == &stored_ && removed_.count(key)) continue;
         auto it = d->find(key);
         if (it != d->end()) return &it->second;
     }
@@ -120,17 +121,27 @@ std::optional<std::string> PWDefaultsFile::stringForKey(const std::string &key) 
 }
 
 void PWDefaultsFile::setInteger(long long value, const std::string &key) {
-    changed_.insert_or_assign(key, PWPropertyList(value));
+    change(key, PWPropertyList(value));
 }
 
-void PWDefaultsFile::setBool(bool value, const std::string &key) { changed_.insert_or_assign(key, PWPropertyList(value)); }
+void PWDefaultsFile::setBool(bool value, const std::string &key) { change(key, PWPropertyList(value)); }
 
 void PWDefaultsFile::setString(const std::string &value, const std::string &key) {
-    changed_.insert_or_assign(key, PWPropertyList(value));
+    change(key, PWPropertyList(value));
+}
+
+void PWDefaultsFile::change(const std::string &key, PWPropertyList value) {
+    removed_.erase(key);
+    changed_.insert_or_assign(key, std::move(value));
+}
+
+void PWDefaultsFile::removeValue(const std::string &key) {
+    changed_.erase(key);
+    removed_.insert(key);
 }
 
 bool PWDefaultsFile::synchronize() {
-    if (changed_.empty()) {
+    if (changed_.empty() && removed_.empty()) {
         stored_ = readStored();
         return true;
     }
@@ -146,6 +157,7 @@ bool PWDefaultsFile::synchronize() {
         }
     PWPropertyList::Dictionary merged = readStored();
     for (const auto &[key, value] : changed_) merged.insert_or_assign(key, value);
+    for (const std::string &key : removed_) merged.erase(key);
     std::string error;
     bool ok = PWPropertyList(merged).writeFile(path_, &error);
     if (lock >= 0) close(lock);  // releases the lock
@@ -155,6 +167,7 @@ bool PWDefaultsFile::synchronize() {
     }
     stored_ = std::move(merged);
     changed_.clear();
+    removed_.clear();
     damage_.clear();
     return true;
 }

@@ -16,6 +16,7 @@
 // line says so; it stays on disk untouched until a setting is stored, which
 // replaces it. Main thread only, like every PWDefaults.
 
+#include <set>
 #include <string>
 
 #include "PWDefaults.h"
@@ -42,16 +43,23 @@ public:
     void setString(const std::string &value, const std::string &key) override;
     bool synchronize() override;
 
+    // Takes the stored value of key away at the next synchronize, so that
+    // key reads as its registered default again (not part of PWDefaults:
+    // only the command line removes a setting).
+    void removeValue(const std::string &key);
+
 private:
     // The file's dictionary, or an empty one (logged once per damage) when
     // it is missing, damaged or foreign.
     PWPropertyList::Dictionary readStored();
     const PWPropertyList *lookup(const std::string &key) const;
+    void change(const std::string &key, PWPropertyList value);
 
     std::string folder_;
     std::string path_;
     PWPropertyList::Dictionary registered_;  // never written
     PWPropertyList::Dictionary stored_;      // as last read from the file
     PWPropertyList::Dictionary changed_;     // set since the last synchronize
+    std::set<std::string> removed_;          // removed since the last synchronize
     std::string damage_;                     // the last damage logged; "" = none
 };

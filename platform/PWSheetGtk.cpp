@@ -228,7 +228,10 @@ bool PWSheetGtkInit(std::string *error) {
         // GTK would otherwise switch the whole process to the user's locale,
         // and numbers written with printf would change their decimal point.
         gtk_disable_setlocale();
+        g_set_prgname("perlwing-photos");
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        // After GTK's start, which makes the class from the name.
+        if (state > 0) gdk_set_program_class("Perlwing Photos");
     }
     if (state < 0 && error) {
         const char *display = getenv("DISPLAY");
@@ -240,6 +243,10 @@ bool PWSheetGtkInit(std::string *error) {
 std::unique_ptr<PWSheetWindow> PWSheetGtkMake(int width, int height, std::string *error) {
     if (!PWSheetGtkInit(error)) return nullptr;
     return std::make_unique<SheetGtk>(width, height);
+}
+
+void PWSheetGtkSetTitle(PWSheetWindow *sheet, const std::string &title) {
+    if (GtkWidget *window = PWSheetGtkWindow(sheet)) gtk_window_set_title(GTK_WINDOW(window), title.c_str());
 }
 
 GtkWidget *PWSheetGtkWindow(PWSheetWindow *sheet) {

@@ -173,6 +173,20 @@ std::shared_ptr<PWResponse> PWHTTP::get(const std::string &url, std::string *err
     return request("GET", url, nullptr, nullptr, error);
 }
 
+bool PWHTTP::checkURL(const std::string &url, std::string *error) {
+    std::string why;
+    nkhttp::target t;
+    if (!nkhttp::check_request("GET", url, nullptr, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    if (!nkhttp::parse_target(url, &t)) {
+        if (error) *error = "not an http or https URL: " + url;
+        return false;
+    }
+    return true;
+}
+
 void PWHTTP::closeIdle() { nkhttp::close_idle(); }
 
 std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::string &url,

@@ -261,6 +261,12 @@ TEST_F(PWHostTest, DemoShowsAPhotoWithItsCaptionAndStopsOnSIGTERM) {
 TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
     auto site = greySite();
     ASSERT_TRUE(site);
+    {
+        // The stored feed leads nowhere: the run's --feed is the site's.
+        PWDefaultsFile stored(PWModule::kDomain);
+        stored.setString("http://127.0.0.1:9/planet.json", "FeedURL");
+        ASSERT_TRUE(stored.synchronize());
+    }
     const std::string before = home_.read(settingsFile());
     ASSERT_FALSE(before.empty());
 
@@ -276,7 +282,7 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
         XSync(display_, False);
         char id[32];
         snprintf(id, sizeof id, "0x%lx", given);
-        std::vector<std::string> args = {"--titles", "--seconds", "5"};
+        std::vector<std::string> args = {"--titles", "--seconds", "5", "--feed", site->feedURL()};
         if (c.variable) {
             setenv("XSCREENSAVER_WINDOW", id, 1);
             args.push_back("--root");  // XScreenSaver's config says --root; its window wins
@@ -303,7 +309,7 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
         EXPECT_LT(took, 1.0);
         XDestroyWindow(display_, given);
     }
-    // The run's --titles and --seconds were never stored.
+    // The run's --titles, --seconds and --feed were never stored.
     EXPECT_EQ(home_.read(settingsFile()), before);
 }
 

@@ -117,6 +117,9 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
         {{"--make-slide", "x.jpg", "--size", "10x10", "--max-texture", "-5"}, "--max-texture needs a number of pixels"},
         {{"--make-slide"}, "--make-slide needs a file"},
         {{"--mark"}, "--size, -o and --mark go with --make-slide"},
+        {{"--seed", "7"}, "--at and --seed go with --snapshot"},
+        {{"--configure", "--feed", "https://birds.example/planet.json"}, "--feed goes with the saver and --snapshot"},
+        {{"--store-feed"}, "--store-feed needs a URL (empty for the built-in feed)"},
         {{"--bogus"}, "unknown option --bogus"},
     };
     for (const auto &c : kCases) {

@@ -63,6 +63,31 @@ TEST(ParseTarget, HostLength) {
     EXPECT_FALSE(nkhttp::parse_target("http://" + std::string(256, 'h') + "/", &t));
 }
 
+// What a URL setting is checked with before it is stored: the exchange's
+// own rules, with its text.
+TEST(CheckURL, TakesWhatAnExchangeTakes) {
+    static const struct {
+        const char *url;
+        const char *error;  // nullptr: taken
+    } kCases[] = {
+        {"https://example.org/planet.json", nullptr},
+        {"http://127.0.0.1:8080/feed?x=1", nullptr},
+        {"", "not an http or https URL: "},
+        {"example.org/planet.json", "not an http or https URL: example.org/planet.json"},
+        {"file:///etc/passwd", "not an http or https URL: file:///etc/passwd"},
+        {"https:///planet.json", "not an http or https URL: https:///planet.json"},
+        {"https://example.org/a b", "not an http or https URL: https://example.org/a b"},
+        {"https://example.org/\r\nX: y", "not an http or https URL: https://example.org/\\r\\nX: y"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.url);
+        std::string error = "untouched";
+        EXPECT_EQ(PWHTTP::checkURL(c.url, &error), c.error == nullptr);
+        EXPECT_EQ(error, c.error ? c.error : "untouched");
+    }
+    EXPECT_FALSE(PWHTTP::checkURL("gopher://x/"));  // no error text asked for
+}
+
 TEST(RequestHead, PortOnlyWhenNotTheDefault) {
     static const struct {
         const char *url;

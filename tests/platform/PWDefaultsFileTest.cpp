@@ -15,25 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "PWAtomicFile.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace {
 
 const char kDomain[] = "com.quorvex.ostrel.perlwing-photos";
-
-// Sets an environment variable for one scope (nullptr = unset).
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PWDefaultsFile, FileIsInTheUsersConfigFolder) {
     static const struct {
@@ -98,6 +85,32 @@ TEST(PWDefaultsFile, StoredOverRegisteredOverNothing) {
     ASSERT_TRUE(again.synchronize());
     EXPECT_EQ(again.stringForKey("FeedURL"), "https://example.org/planet.json");
     EXPECT_EQ(again.integerForKey("Seconds"), 3);
+}
+
+TEST(PWDefaultsFile, ARemovedValueReadsAsItsDefaultAndLeavesTheFile) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string folder = dir.file("conf");
+    {
+        PWDefaultsFile store(kDomain, folder);
+        store.setString("https://example.org/planet.json", "FeedURL");
+        store.setInteger(20, "Seconds");
+        ASSERT_TRUE(store.synchronize());
+    }
+    PWDefaultsFile store(kDomain, folder);
+    store.registerDefaults({{"Seconds", 12LL}});
+    store.removeValue("FeedURL");
+    store.removeValue("Seconds");
+    EXPECT_EQ(store.stringForKey("FeedURL"), std::nullopt) << "removed at once, before synchronize";
+    EXPECT_EQ(store.integerForKey("Seconds"), 12);
+    store.setInteger(25, "Seconds");  // set again after the removal: kept
+    ASSERT_TRUE(store.synchronize());
+
+    auto file = PWPropertyList::readFile(store.path());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 25LL}}));
+    PWDefaultsFile again(kDomain, folder);
+    EXPECT_EQ(again.stringForKey("FeedURL"), std::nullopt);
 }
 
 TEST(PWDefaultsFile, ValuesReadAcrossKinds) {

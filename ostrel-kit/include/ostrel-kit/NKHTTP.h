@@ -63,6 +63,11 @@ public:
     // request("GET", url) with no extra headers and no body.
     static std::shared_ptr<PWResponse> get(const std::string &url, std::string *error = nullptr);
 
+    // Whether an exchange would take url: an http or https URL with a host
+    // and no space or control byte. Nothing is looked up or connected. false
+    // with "not an http or https URL: %s" (control bytes escaped).
+    static bool checkURL(const std::string &url, std::string *error = nullptr);
+
     // Closes every parked connection.
     static void closeIdle();
 

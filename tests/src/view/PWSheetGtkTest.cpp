@@ -11,7 +11,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xutil.h>
 
 #include "PWDefaultsFile.h"
 #include "PWSaverView.h"
@@ -175,6 +177,26 @@ TEST_F(GtkSheetFixture, OpensWithTheStoredValuesAtItsFrames) {
 
 // The slider reports every value it passes while dragged through the same
 // signal as gtk_range_set_value ("value-changed"); each one reaches the label.
+// Standing alone (perlwing-photos --configure), the sheet is a window of the
+// program's: its name in the window list, and the X class that the menu
+// entry's StartupWMClass names.
+TEST_F(GtkSheetFixture, StandingAloneItCarriesTheProgramsTitleAndClass) {
+    open();
+    GtkWidget *win = PWSheetGtkWindow(window);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "");
+    PWSheetGtkSetTitle(window, "Perlwing Photos");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "Perlwing Photos");
+
+    GdkWindow *gdk = gtk_widget_get_window(win);
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk)),
+                              gdk_x11_window_get_xid(gdk), &hint));
+    EXPECT_STREQ(hint.res_name, "perlwing-photos");
+    EXPECT_STREQ(hint.res_class, "Perlwing Photos");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+}
+
 TEST_F(GtkSheetFixture, TheLabelFollowsTheSlider) {
     open();
     EXPECT_EQ(labelText(), "12 seconds");
