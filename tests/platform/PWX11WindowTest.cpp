@@ -15,6 +15,12 @@
 
 #include "PWGLContext.h"
 #include "PWX11Window.h"
+
+// Mesa's DRI driver is built without frame pointers, and the sanitizer's fast
+// unwinder stops inside it: its one-time allocations would then be reported
+// with no frame that the suppression of Mesa's GLX library (tests/lsan.supp)
+// can match, since the driver itself is unloaded by the end.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 #include "XvfbServer.h"
 
 namespace {
