@@ -84,19 +84,27 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
         auto it = fields.find(name);
         return it == fields.end() ? nullptr : &it->second;
     };
+    const std::string *te = field("transfer-encoding");
+    const std::string *cl = field("content-length");
     if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
         b->mode = kBodyNone;
-    } else if (auto te = field("transfer-encoding");
-               te && nk_ascii_lower(*te).find("chunked") != std::string::npos) {
-        b->mode = kBodyChunked;
-    } else if (auto cl = field("content-length")) {
+    } else if (te) {
+        // RFC 9112 6.3 items 3 and 4: Transfer-Encoding overrides any
+        // Content-Length; a body whose last coding is not chunked has no
+        // length of its own and ends when the connection does.
+        b->mode = nk_chunked_last(*te) ? kBodyChunked : kBodyUntilClose;
+    } else if (cl) {
         b->mode = kBodyCounted;
         if (!parse_content_length(*cl, &b->remaining)) return false;
     } else {
         b->mode = kBodyUntilClose;
     }
     auto connection = field("connection");
-    if (b->mode == kBodyUntilClose || (connection && nk_ascii_lower(*connection) == "close") ||
+    // Both fields at once is how request smuggling and response splitting
+    // begin (RFC 9112 6.3 item 3): whatever follows this answer on the
+    // connection is not to be trusted, so the connection is not kept.
+    if (b->mode == kBodyUntilClose || (te && cl) ||
+        (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
         b->failed = 2;  // sound, but the connection is not kept
     return true;

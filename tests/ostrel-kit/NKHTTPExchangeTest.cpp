@@ -244,6 +244,50 @@ TEST_F(ExchangeTest, WhichConnectionsAreKept) {
     }
 }
 
+// RFC 9112 6.3: Transfer-Encoding is a list of codings, and the body is
+// chunked only when "chunked" is the last; otherwise it ends with the
+// connection. Where the field stands, Content-Length does not count, and an
+// answer carrying both leaves its connection unfit to keep.
+TEST_F(ExchangeTest, TransferEncodingDecidesTheFraming) {
+    const std::string chunked = "\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        std::string body;
+        bool kept;
+    } kCases[] = {
+        {"chunked last of two", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip , CHUNKED" + chunked,
+         After::keep, "first", true},
+        {"empty list elements", "HTTP/1.1 200 OK\r\nTransfer-Encoding: ,chunked,," + chunked,
+         After::keep, "first", true},
+        {"a coding that only contains the word",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: notchunked\r\n\r\n5\r\nfirst", After::close,
+         "5\r\nfirst", false},
+        {"chunked not last", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\nfirst",
+         After::close, "first", false},
+        {"Content-Length beside a coding that is not chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nfirst",
+         After::close, "first", false},
+        {"Content-Length beside chunked",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked" + chunked,
+         After::keep, "first", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "second")}});
+        std::string error;
+        auto first = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(first) << error;
+        EXPECT_EQ(bodyOf(first), c.body);
+        auto second = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(bodyOf(second), "second");
+        EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
+}
+
 TEST_F(ExchangeTest, StaleKeptConnectionIsReplacedOnce) {
     // The server closes the connection after the first answer, which the
     // client has parked; the second request finds it dead and goes out once
