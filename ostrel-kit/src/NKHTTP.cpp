@@ -8,6 +8,7 @@
 #include "NKHTTPExchange.h"
 #include "NKStreamReader.h"
 #include "NKHTTPGzip.h"
+#include "NKHTTPLimits.h"
 #include "NKHTTPPool.h"
 #include "NKHTTPRedirect.h"
 #include "NKHTTPText.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
+using nkhttp::kBodyLimit;
+
 constexpr size_t kBodyPiece = 16384;
-// Bodies larger than this are refused; exactly this much is accepted.
-constexpr size_t kBodyLimit = size_t(64) << 20;
 // Redirects followed in a row; the next one fails the request, so at most
 // five requests are made.
 constexpr int kMaxRedirectsFollowed = 4;
@@ -37,8 +38,9 @@ bool same_origin(const nkhttp::target &a, const std::string &url) {
            nk_ascii_lower(a.host) == nk_ascii_lower(b.host);
 }
 
-// Reads the whole body; false when it broke off or grew past the limit.
-bool read_body(body_reader *b, std::vector<uint8_t> *data) {
+// Reads the whole body; false when it broke off or grew past the limit
+// (*tooLarge is then set).
+bool read_body(body_reader *b, std::vector<uint8_t> *data, bool *tooLarge) {
     // A counted body gets its room at once: growing by doubling would hold
     // the old and the new buffer together at each step. Untouched room costs
     // no memory, so a false length costs nothing either.
@@ -52,6 +54,7 @@ bool read_body(body_reader *b, std::vector<uint8_t> *data) {
         if (n <= 0) break;
         if (data->size() > kBodyLimit) {
             b->failed = 1;  // given up: the connection is closed, not parked
+            *tooLarge = true;
             break;
         }
     }
@@ -108,18 +111,22 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
 
         std::vector<uint8_t> data;
         const bool passed = sink != nullptr && !gzip && !next;
-        if (passed ? !pass_body(reader.get(), *sink) : !read_body(reader.get(), &data)) {
-            *error = std::string("the answer from ") + t.host + " broke off: " +
-                     body_error(reader.get());
+        bool tooLarge = false;
+        if (passed ? !pass_body(reader.get(), *sink)
+                   : !read_body(reader.get(), &data, &tooLarge)) {
+            *error = std::string("the answer from ") + t.host +
+                     (tooLarge ? " is larger than " NK_BODY_LIMIT_TEXT
+                               : std::string(" broke off: ") + body_error(reader.get()));
             return nullptr;  // the reader closes the connection
         }
         if (bodyless) reader->done = 1;
         nkhttp::finish(std::move(reader), t);
 
         if (gzip) {
-            auto decoded = nkhttp::gunzip(data.data(), data.size());
+            auto decoded = nkhttp::gunzip(data.data(), data.size(), kBodyLimit, &tooLarge);
             if (!decoded) {
-                *error = "the answer's gzip does not decode";
+                *error = tooLarge ? "the answer's gzip decodes to more than " NK_BODY_LIMIT_TEXT
+                                  : "the answer's gzip does not decode";
                 return nullptr;
             }
             data = std::move(*decoded);

@@ -449,11 +449,47 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
         ASSERT_TRUE(r) << error;
         EXPECT_EQ(r->body().size(), kLimit);
     }
-    body.push_back('b');
-    HttpScriptServer server({{httpAnswer(200, body), After::hold}});
-    std::string error;
-    EXPECT_FALSE(PWHTTP::get(server.url(), &error));
-    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+}
+
+// A body refused for what it is, not for a broken connection, says so. One
+// given up before its end leaves its connection closed, never kept, whatever
+// the framing; one read to its end (gzip that does not decode) leaves a
+// sound connection.
+TEST_F(ExchangeTest, BodiesPastTheLimitSayWhy) {
+    static const std::string kOver((size_t(64) << 20) + 1, 'b');
+    static const std::string kTooLarge = "the answer from 127.0.0.1 is larger than 64 MiB";
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < kOver.size(); at += size_t(1) << 20) {
+        size_t n = std::min(kOver.size() - at, size_t(1) << 20);
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", n);
+        chunked += size + kOver.substr(at, n) + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        std::string error;
+        bool kept;
+    } kCases[] = {
+        {"counted", httpAnswer(200, kOver), After::hold, kTooLarge, false},
+        {"chunked", chunked, After::hold, kTooLarge, false},
+        {"until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + kOver, After::close, kTooLarge,
+         false},
+        {"gzip that does not decode", httpAnswer(200, "not gzip", "Content-Encoding: gzip\r\n"),
+         After::keep, "the answer's gzip does not decode", true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, c.error);
+        ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
+        EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
 }
 
 }  // namespace

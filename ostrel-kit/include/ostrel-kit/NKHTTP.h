@@ -36,11 +36,13 @@ public:
 
     // One whole exchange. headers (may be null) are sent after the client's
     // own fields, in the map's order; body (may be null) is sent with a
-    // Content-Length, also when empty. Bodies over 64 MiB, or decoding to
-    // more than 256 MiB, are refused. Errors: "not an http or https URL: %s",
-    // the connection's texts, "no answer from %s", "not an HTTP answer",
-    // "the answer's headers do not end", "the answer from %s broke off: %s",
-    // "the answer's gzip does not decode", "too many redirects".
+    // Content-Length, also when empty. A body over 64 MiB is refused, on the
+    // wire or once its gzip is decoded. Errors: "not an http or https URL:
+    // %s", the connection's texts, "no answer from %s", "not an HTTP answer",
+    // "the answer's headers do not end", "the answer from %s broke off: %s"
+    // (the connection's or the framing's reason), "the answer from %s is
+    // larger than 64 MiB", "the answer's gzip does not decode", "the answer's
+    // gzip decodes to more than 64 MiB", "too many redirects".
     static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
                                                const PWHeaderFields *headers,
                                                const std::vector<uint8_t> *body,
