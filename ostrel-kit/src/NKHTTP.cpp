@@ -2,9 +2,9 @@
 
 #include "ostrel-kit/NKHTTP.h"
 
-#include <algorithm>
 #include <optional>
 
+#include "NKHTTPBody.h"
 #include "NKHTTPExchange.h"
 #include "NKStreamReader.h"
 #include "NKHTTPGzip.h"
@@ -16,9 +16,9 @@
 
 namespace {
 
+using nkhttp::body_refusal;
 using nkhttp::kBodyLimit;
 
-constexpr size_t kBodyPiece = 16384;
 // Redirects followed in a row; the next one fails the request, so at most
 // five requests are made.
 constexpr int kMaxRedirectsFollowed = 4;
@@ -36,49 +36,6 @@ bool same_origin(const nkhttp::target &a, const std::string &url) {
     nkhttp::target b;
     return nkhttp::parse_target(url, &b) && a.tls == b.tls && a.port == b.port &&
            nk_ascii_lower(a.host) == nk_ascii_lower(b.host);
-}
-
-// Reads the whole body; false when it broke off or grew past the limit
-// (*tooLarge is then set).
-bool read_body(body_reader *b, std::vector<uint8_t> *data, bool *tooLarge) {
-    // A counted body gets its room at once: growing by doubling would hold
-    // the old and the new buffer together at each step. Untouched room costs
-    // no memory, so a false length costs nothing either.
-    if (b->mode == kBodyCounted && b->remaining > 0)
-        data->reserve(size_t(std::min<int64_t>(b->remaining, int64_t(kBodyLimit))) + kBodyPiece);
-    for (;;) {
-        size_t have = data->size();
-        data->resize(have + kBodyPiece);
-        ssize_t n = body_read(b, data->data() + have, kBodyPiece);
-        data->resize(have + (n > 0 ? size_t(n) : 0));
-        if (n <= 0) break;
-        if (data->size() > kBodyLimit) {
-            b->failed = 1;  // given up: the connection is closed, not parked
-            *tooLarge = true;
-            break;
-        }
-    }
-    return b->failed != 1;
-}
-
-}  // namespace
-
-namespace {
-
-// Hands the body to sink piece by piece as it arrives; false when it broke
-// off or the sink stopped taking it (b->why then says so).
-bool pass_body(body_reader *b, const PWBodySink &sink) {
-    uint8_t piece[kBodyPiece];
-    for (;;) {
-        ssize_t n = body_read(b, piece, sizeof piece);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!sink(piece, size_t(n))) {
-            b->failed = 1;  // given up: the connection is closed, not parked
-            b->why = "the caller stopped reading the body";
-            return false;
-        }
-    }
 }
 
 // One whole exchange with its redirects. With a sink, the body of the last
@@ -111,18 +68,23 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
 
         std::vector<uint8_t> data;
         const bool passed = sink != nullptr && !gzip && !next;
-        bool tooLarge = false;
-        if (passed ? !pass_body(reader.get(), *sink)
-                   : !read_body(reader.get(), &data, &tooLarge)) {
-            *error = std::string("the answer from ") + t.host +
-                     (tooLarge ? " is larger than " NK_BODY_LIMIT_TEXT
-                               : std::string(" broke off: ") + body_error(reader.get()));
+        body_refusal refusal = body_refusal::none;
+        if (passed ? !nkhttp::pass_body(reader.get(), *sink, &refusal)
+                   : !nkhttp::read_body(reader.get(), &data, &refusal)) {
+            *error = std::string("the answer from ") + t.host;
+            if (refusal == body_refusal::tooLarge)
+                *error += " is larger than " NK_BODY_LIMIT_TEXT;
+            else if (refusal == body_refusal::tooSlow)
+                *error += " came too slowly";
+            else
+                *error += std::string(" broke off: ") + body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
         if (bodyless) reader->done = 1;
         nkhttp::finish(std::move(reader), t);
 
         if (gzip) {
+            bool tooLarge = false;
             auto decoded = nkhttp::gunzip(data.data(), data.size(), kBodyLimit, &tooLarge);
             if (!decoded) {
                 *error = tooLarge ? "the answer's gzip decodes to more than " NK_BODY_LIMIT_TEXT

@@ -11,10 +11,17 @@
 #include <vector>
 
 #include "HttpScriptServer.h"
+#include "NKHTTPPace.h"
 
 namespace {
 
 using After = HttpScriptStep::After;
+
+// Sets the pace every body must keep for the life of the scope.
+struct PaceForTest {
+    explicit PaceForTest(const nkhttp::pace_limits *limits) { nkhttp::set_body_pace(limits); }
+    ~PaceForTest() { nkhttp::set_body_pace(nullptr); }
+};
 
 class ExchangeTest : public ::testing::Test {
 protected:
@@ -454,8 +461,13 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
 // A body refused for what it is, not for a broken connection, says so. One
 // given up before its end leaves its connection closed, never kept, whatever
 // the framing; one read to its end (gzip that does not decode) leaves a
-// sound connection.
-TEST_F(ExchangeTest, BodiesPastTheLimitSayWhy) {
+// sound connection. The pace a body must keep is cut to 1 KiB/s over half a
+// second here, so that a trickle is found out quickly.
+TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
+    const nkhttp::pace_limits fastPace{0.5, 512};
+    PaceForTest pace(&fastPace);
+    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
+    const std::string trickle(1000, 't');  // sent at 100 bytes/s
     static const std::string kOver((size_t(64) << 20) + 1, 'b');
     static const std::string kTooLarge = "the answer from 127.0.0.1 is larger than 64 MiB";
     std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -479,6 +491,16 @@ TEST_F(ExchangeTest, BodiesPastTheLimitSayWhy) {
          false},
         {"gzip that does not decode", httpAnswer(200, "not gzip", "Content-Encoding: gzip\r\n"),
          After::keep, "the answer's gzip does not decode", true},
+        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle,
+         After::trickle, kSlow, false},
+        {"trickled chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
+         After::trickle, kSlow, false},
+        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle,
+         After::trickle, kSlow, false},
+        // Without the pace this waits for the 30-second read time-out.
+        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold, kSlow,
+         false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,12 @@
 #include "LoopbackServer.h"
 
 struct HttpScriptStep {
-    enum class After { keep, close, hold };
+    // After the answer: keep the connection for the next request, close it,
+    // or hold it without reading until the client closes. trickle sends the
+    // answer's head at once and the rest a byte every kTrickleMs, then
+    // closes (sooner when the client does).
+    enum class After { keep, close, hold, trickle };
+    static constexpr int kTrickleMs = 10;
     std::string answer;          // bytes sent after the request
     After after = After::keep;
 };
