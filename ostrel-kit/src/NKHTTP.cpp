@@ -7,6 +7,7 @@
 #include "NKHTTPBody.h"
 #include "NKHTTPExchange.h"
 #include "NKStreamReader.h"
+#include "nk_conn_internal.h"
 #include "NKHTTPGzip.h"
 #include "NKHTTPLimits.h"
 #include "NKHTTPPool.h"
@@ -71,6 +72,7 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
         body_refusal refusal = body_refusal::none;
         if (passed ? !nkhttp::pass_body(reader.get(), *sink, &refusal)
                    : !nkhttp::read_body(reader.get(), &data, &refusal)) {
+            if (nkhttp::was_stopped(t, error)) return nullptr;
             *error = std::string("the answer from ") + t.host;
             if (refusal == body_refusal::tooLarge)
                 *error += " is larger than " NK_BODY_LIMIT_TEXT;
@@ -154,6 +156,8 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     body_reader_ptr reader;
     auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
     if (!response) return nullptr;
+    // The stream may outlive the thread's cancel handle; it has abort.
+    nk_conn_watch(reader->r.c, -1);
     nk_conn_set_timeout(reader->r.c, readTimeoutMs);
     auto streamReader = std::make_unique<PWStream::Reader>(std::move(reader));
     return std::make_shared<PWStream>(std::move(streamReader), response->status());

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ostrel-kit/NKHTTP.h"
+#include "NKCancelInternal.h"
 #include "NKHTTPPool.h"
+#include "nk_conn_internal.h"
+#include "ostrel-kit/NKCancel.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "NKHTTPText.h"
 #include "ostrel-kit/nk_conn.h"
 
@@ -212,30 +215,45 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
         *error = "not an http or https URL: " + url;
         return nullptr;
     }
+    if (was_stopped(*t, error)) return nullptr;
+    // Every wait of this exchange's connection also watches the thread's
+    // cancel handle, if it has one.
+    const int stopFd = nk_cancel_fd(PWCancel::current());
     std::string head = request_head(method, *t, headers, body, stream);
     for (int n = 0; n < 2; n++) {
         nk_conn *c = n == 0 && !stream ? take_idle(t->key) : nullptr;
         bool reused = c != nullptr;
-        if (c == nullptr) {
+        if (reused) {
+            nk_conn_watch(c, stopFd);
+        } else {
             char why[256];
-            c = nk_conn_open(t->host, t->port, t->tls, kExchangeTimeoutMs, why, sizeof why);
+            c = nk_conn_open_watching(t->host, t->port, t->tls, kExchangeTimeoutMs, stopFd, why,
+                                      sizeof why);
             if (c == nullptr) {
-                *error = why;
+                if (!was_stopped(*t, error)) *error = why;
                 return nullptr;
             }
         }
         std::shared_ptr<PWResponse> response;
         Attempt a = attempt(c, reused, method, url, head, body, *t, &response, reader, error);
         if (a == Attempt::ok) return response;
-        if (a == Attempt::fail) return nullptr;
+        if (was_stopped(*t, error) || a == Attempt::fail) return nullptr;
     }
     return nullptr;
+}
+
+bool was_stopped(const target &t, std::string *error) {
+    PWCancel *cancel = PWCancel::current();
+    if (cancel == nullptr || !cancel->cancelled()) return false;
+    *error = std::string("the request to ") + t.host + " was stopped";
+    return true;
 }
 
 void finish(body_reader_ptr reader, const target &t) {
     if (reader->done && reader->failed == 0 && reader->r.pos == reader->r.len) {
         nk_conn *c = reader->r.c;
         reader->r.c = nullptr;
+        nk_conn_watch(c, -1);  // a parked connection belongs to no thread
         put_idle(c, t.key);
     }
 }

@@ -12,9 +12,12 @@
 // again, decodes a gzip body and follows up to four redirects. A body must
 // keep a pace of 1 KiB/s over any 30-second window, or the exchange ends
 // there (the connection closed): a server sending a byte now and then would
-// otherwise never let a read time out. A connection
-// taken from the pool that turns out closed by the server is replaced by a
-// new one once, invisibly to the caller; nothing else is retried.
+// otherwise never let a read time out. A connection taken from the pool
+// that turns out closed by the server is replaced by a new one once,
+// invisibly to the caller; nothing else is retried.
+//
+// Another thread can stop the exchanges of a thread bound to a cancel
+// handle (NKCancel.h); they then fail with "the request to %s was stopped".
 //
 // Every operation may be called from any thread. Failures give an empty
 // result and, when error is not null, a one-line text in *error (written
