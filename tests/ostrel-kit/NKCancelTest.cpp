@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "HttpScriptServer.h"
+#include "LoopbackServer.h"
+#include "ServerProcess.h"
 #include "nk_conn_internal.h"
 #include "ostrel-kit/NKHTTP.h"
 
@@ -133,6 +135,19 @@ TEST_F(CancelTest, StopsAConnectionBeingSetUp) {
               "the request to 127.0.0.1 was stopped");
     close(filler);
     close(listener);
+}
+
+// A server that takes the connection and never answers the TLS handshake.
+TEST_F(CancelTest, StopsATlsHandshake) {
+    std::string error;
+    ASSERT_TRUE(PWHTTP::setUpWithAnchors(testCertFile("ca"), &error)) << error;
+    LoopbackServer silent([](int fd) {
+        char byte;
+        while (recv(fd, &byte, 1, 0) > 0) {}  // until the client closes
+    });
+    EXPECT_EQ(stopWhileWaiting("https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+                               [&] { return silent.connections() == 1; }),
+              "the request to 127.0.0.1 was stopped");
 }
 
 // A lookup that answers only when the test lets it, as a resolver whose
