@@ -22,6 +22,11 @@ constexpr size_t kBodyPiece = 16384;
 // Added to a cut wait: a socket time-out may end up to a clock tick before
 // the moment asked for, and the read must end past the deadline to count.
 constexpr int kPaceSlackMs = 10;
+// A wait is cut only when the deadline is this much nearer than the usual
+// time-out: a body that comes at speed has its deadline always about 30 s
+// ahead, and its reads should not each change the socket's time-out for a
+// few milliseconds' difference.
+constexpr int kCutAtLeastMs = 1000;
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -32,12 +37,19 @@ class paced_reader {
 public:
     explicit paced_reader(body_reader *b)
         : b_(b), pace_(steady_seconds(), body_pace_limits()) {}
+    // The connection may be parked and taken by another exchange: it leaves
+    // with the usual time-out.
+    ~paced_reader() {
+        if (timeoutMs_ != kExchangeTimeoutMs) nk_conn_set_timeout(b_->r.c, kExchangeTimeoutMs);
+    }
+    paced_reader(const paced_reader &) = delete;
+    paced_reader &operator=(const paced_reader &) = delete;
 
     // body_read within the pace; -1 with *refusal tooSlow when it was not
     // kept (b is then failed).
     ssize_t read(void *dst, size_t count, body_refusal *refusal) {
         double left = pace_.deadline() - steady_seconds();
-        int ms = left * 1000 >= kExchangeTimeoutMs
+        int ms = left * 1000 >= kExchangeTimeoutMs - kCutAtLeastMs
                      ? kExchangeTimeoutMs
                      : std::max(1, int(std::ceil(left * 1000))) + kPaceSlackMs;
         if (ms != timeoutMs_) {

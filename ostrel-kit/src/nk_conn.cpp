@@ -31,23 +31,23 @@
 
 #include <atomic>
 #include <cerrno>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <sys/eventfd.h>
-#include <system_error>
-#include <thread>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include <bearssl.h>
@@ -526,7 +526,7 @@ void nk_conn_close(nk_conn *c) {
     // ioc.engine is set once the I/O wrapper exists (after a good reset).
     if (c->tls && c->iobuf != nullptr && c->ioc.engine != nullptr &&
         br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
-        set_timeouts(c->fd, kCloseTimeoutMs);
+        nk_conn_set_timeout(c, kCloseTimeoutMs);
         br_ssl_engine_close(&c->sc.eng);
         br_sslio_flush(&c->ioc);  // best effort: the peer may be gone
     }
