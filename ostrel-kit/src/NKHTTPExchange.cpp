@@ -103,10 +103,11 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
         b->mode = kBodyUntilClose;
     }
     auto connection = field("connection");
-    // Both fields at once is how request smuggling and response splitting
-    // begin (RFC 9112 6.3 item 3): whatever follows this answer on the
-    // connection is not to be trusted, so the connection is not kept.
-    if (b->mode == kBodyUntilClose || (te && cl) ||
+    // Both fields on an answer with a body is how request smuggling and
+    // response splitting begin (RFC 9112 6.3 item 3): whatever follows it on
+    // the connection is not to be trusted, so the connection is not kept. (A
+    // HEAD or 304 answer may name both for the body it does not carry.)
+    if (b->mode == kBodyUntilClose || (b->mode != kBodyNone && te && cl) ||
         (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
         b->failed = 2;  // sound, but the connection is not kept

@@ -279,6 +279,9 @@ TEST_F(ExchangeTest, TransferEncodingDecidesTheFraming) {
         {"Content-Length beside chunked",
          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked" + chunked,
          After::keep, "first", false},
+        {"both on an answer without a body",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         After::keep, "", true},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
