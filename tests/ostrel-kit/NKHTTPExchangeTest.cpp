@@ -12,6 +12,7 @@
 
 #include "HttpScriptServer.h"
 #include "NKHTTPPace.h"
+#include "ZerosGzip.h"
 
 namespace {
 
@@ -494,6 +495,9 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
          false},
         {"gzip that does not decode", httpAnswer(200, "not gzip", "Content-Encoding: gzip\r\n"),
          After::keep, "the answer's gzip does not decode", true},
+        {"gzip that decodes past the limit",
+         httpAnswer(200, zerosGzip(kOver.size()), "Content-Encoding: gzip\r\n"), After::keep,
+         "the answer's gzip decodes to more than 64 MiB", true},
         {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle,
          After::trickle, kSlow, false},
         {"trickled chunks",
