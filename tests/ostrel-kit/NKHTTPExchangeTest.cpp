@@ -462,6 +462,21 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
     }
 }
 
+// The pace cuts the waits of a body's reads short; the connection must not
+// keep such a wait when it is parked, or the next exchange on it would take
+// an answer that comes a little later for none.
+TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
+    const nkhttp::pace_limits fastPace{0.05, 1};  // cuts every wait to about 60 ms
+    PaceForTest pace(&fastPace);
+    HttpScriptServer server({{httpAnswer(200, "first")}, {httpAnswer(200, "late"), After::late}});
+    ASSERT_TRUE(PWHTTP::get(server.url()));
+    std::string error;
+    auto late = PWHTTP::get(server.url(), &error);
+    ASSERT_TRUE(late) << error;
+    EXPECT_EQ(bodyOf(late), "late");
+    EXPECT_EQ(server.connections(), 1);
+}
+
 // A body refused for what it is, not for a broken connection, says so. One
 // given up before its end leaves its connection closed, never kept, whatever
 // the framing; one read to its end (gzip that does not decode) leaves a

@@ -81,6 +81,8 @@ void HttpScriptServer::serve(int fd) {
             }
             return;
         }
+        if (step.after == HttpScriptStep::After::late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(HttpScriptStep::kLateMs));
         LoopbackServer::sendAll(fd, step.answer);
         if (step.after == HttpScriptStep::After::close) return;
         if (step.after == HttpScriptStep::After::hold) {
