@@ -35,8 +35,7 @@ double steady_seconds() {
 
 class paced_reader {
 public:
-    explicit paced_reader(body_reader *b)
-        : b_(b), pace_(steady_seconds(), body_pace_limits()) {}
+    explicit paced_reader(body_reader *b) : b_(b), pace_(steady_seconds(), body_pace_limits()) {}
     // The connection may be parked and taken by another exchange: it leaves
     // with the usual time-out.
     ~paced_reader() {
@@ -48,7 +47,7 @@ public:
     // body_read within the pace; -1 with *refusal tooSlow when it was not
     // kept (b is then failed).
     ssize_t read(void *dst, size_t count, body_refusal *refusal) {
-        double left = pace_.deadline() - steady_seconds();
+        double left = pace_.deadline() - now();
         int ms = left * 1000 >= kExchangeTimeoutMs - kCutAtLeastMs
                      ? kExchangeTimeoutMs
                      : std::max(1, int(std::ceil(left * 1000))) + kPaceSlackMs;
@@ -57,21 +56,30 @@ public:
             timeoutMs_ = ms;
         }
         ssize_t n = body_read(b_, dst, count);
-        double now = steady_seconds();
+        double arrived = now();
         // Judged before the new bytes are noted: bytes that come after the
         // deadline do not make up for the window that ended without them. A
         // body that has just ended is complete, however slowly it came.
-        if (n != 0 && pace_.too_slow(now)) {
+        if (n != 0 && pace_.too_slow(arrived)) {
             b_->failed = 1;  // given up: the connection is closed, not parked
             *refusal = body_refusal::tooSlow;
             return -1;
         }
-        if (n > 0) pace_.note(now, size_t(n));
+        if (n > 0) pace_.note(arrived, size_t(n));
         return n;
     }
 
+    // Takes seconds the reader spent elsewhere (in a sink) off the pace's
+    // clock: meanwhile the server could not send more than the connection
+    // holds, and the wait is not its doing.
+    void pause(double seconds) { paused_ += seconds; }
+
 private:
-    body_reader *b_;  // not owned
+    // The pace's clock: steady time, less the pauses.
+    double now() const { return steady_seconds() - paused_; }
+
+    body_reader *b_;     // not owned
+    double paused_ = 0;  // seconds spent in pauses so far
     body_pace pace_;
     int timeoutMs_ = kExchangeTimeoutMs;  // the connection's read time-out now
 };
@@ -107,7 +115,10 @@ bool pass_body(body_reader *b, const PWBodySink &sink, body_refusal *refusal) {
         ssize_t n = reader.read(piece, sizeof piece, refusal);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!sink(piece, size_t(n))) {
+        double handedAt = steady_seconds();
+        bool more = sink(piece, size_t(n));
+        reader.pause(steady_seconds() - handedAt);
+        if (!more) {
             b->failed = 1;  // given up: the connection is closed, not parked
             b->why = "the caller stopped reading the body";
             return false;

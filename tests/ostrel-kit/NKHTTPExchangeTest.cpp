@@ -5,9 +5,11 @@
 #include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpScriptServer.h"
@@ -435,6 +437,27 @@ TEST_F(ExchangeTest, BodyPassedToASink) {
         EXPECT_LE(largest, 16384u);
     }
     EXPECT_EQ(server.connections(), 1);  // every body was read to its end
+}
+
+// A sink that takes its time (a pipe to a pager, a slow disk) holds the
+// server back by the connection's flow control; its time is not the
+// server's, and the body is not judged too slow for it.
+TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
+    const nkhttp::pace_limits fastPace{0.1, 512};
+    PaceForTest pace(&fastPace);
+    HttpScriptServer server({{httpAnswer(200, std::string(100000, 's'))}});
+    size_t got = 0;
+    int pieces = 0;
+    std::string error;
+    EXPECT_TRUE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
+                                [&](const uint8_t *, size_t n) {
+                                    if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                    got += n;
+                                    return true;
+                                },
+                                &error))
+        << error;
+    EXPECT_EQ(got, 100000u);
 }
 
 TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {

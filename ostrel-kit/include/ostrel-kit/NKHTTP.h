@@ -60,8 +60,8 @@ public:
     // empty: a large body is never held whole. A gzip-coded body is decoded
     // whole first and handed over in one piece; the bodies of redirects that
     // are followed are not handed over. No size limit applies to a body that
-    // is passed on, but the pace does, and the time sink takes counts
-    // against it. When sink returns false the exchange stops, the
+    // is passed on, but the pace does, not counting the time sink takes.
+    // When sink returns false the exchange stops, the
     // connection is closed, and the error is "the answer from %s broke off:
     // the caller stopped reading the body". sink runs on the calling thread.
     static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
