@@ -15,9 +15,9 @@
 // Signals. SIGTERM and SIGINT only write one byte to a pipe (the self-pipe
 // trick); the loop polls that pipe beside the X connection, so the stop runs
 // on the main thread like every other call into the view: stopAnimation
-// stops the loader, the host waits a little for the loader's thread to end
-// (its files are written atomically, so a cut cannot leave half a file
-// behind), and the program exits 0 well within a second.
+// stops the loader, which cancels a fetch under way, the host waits a little
+// for the loader's thread to end, and the program exits 0 well within a
+// second, through the normal way out.
 
 #include "PWHost.h"
 
@@ -188,9 +188,11 @@ int PWRunHost(const PWOptions &options) {
     queue.reset();
     window.reset();
     if (!ended) {
-        // The loader's thread is inside a fetch that does not end soon; its
-        // files are written atomically, so ending the process cannot leave
-        // half of one. Exit without running destructors under its feet.
+        // stop cancels the loader's fetches, so its thread ends within the
+        // wait whatever it waits on in the network; only work that cannot be
+        // cut short (decoding one huge photo) may outlast it. Its files are
+        // written atomically, so ending the process cannot leave half of
+        // one: exit without running destructors under its feet.
         fflush(nullptr);
         _exit(0);
     }

@@ -2,12 +2,14 @@
 
 #include "ostrel-kit/NKHTTP.h"
 
-#include <algorithm>
 #include <optional>
 
+#include "NKHTTPBody.h"
 #include "NKHTTPExchange.h"
 #include "NKStreamReader.h"
+#include "nk_conn_internal.h"
 #include "NKHTTPGzip.h"
+#include "NKHTTPLimits.h"
 #include "NKHTTPPool.h"
 #include "NKHTTPRedirect.h"
 #include "NKHTTPText.h"
@@ -15,9 +17,9 @@
 
 namespace {
 
-constexpr size_t kBodyPiece = 16384;
-// Bodies larger than this are refused; exactly this much is accepted.
-constexpr size_t kBodyLimit = size_t(64) << 20;
+using nkhttp::body_refusal;
+using nkhttp::kBodyLimit;
+
 // Redirects followed in a row; the next one fails the request, so at most
 // five requests are made.
 constexpr int kMaxRedirectsFollowed = 4;
@@ -35,47 +37,6 @@ bool same_origin(const nkhttp::target &a, const std::string &url) {
     nkhttp::target b;
     return nkhttp::parse_target(url, &b) && a.tls == b.tls && a.port == b.port &&
            nk_ascii_lower(a.host) == nk_ascii_lower(b.host);
-}
-
-// Reads the whole body; false when it broke off or grew past the limit.
-bool read_body(body_reader *b, std::vector<uint8_t> *data) {
-    // A counted body gets its room at once: growing by doubling would hold
-    // the old and the new buffer together at each step. Untouched room costs
-    // no memory, so a false length costs nothing either.
-    if (b->mode == kBodyCounted && b->remaining > 0)
-        data->reserve(size_t(std::min<int64_t>(b->remaining, int64_t(kBodyLimit))) + kBodyPiece);
-    for (;;) {
-        size_t have = data->size();
-        data->resize(have + kBodyPiece);
-        ssize_t n = body_read(b, data->data() + have, kBodyPiece);
-        data->resize(have + (n > 0 ? size_t(n) : 0));
-        if (n <= 0) break;
-        if (data->size() > kBodyLimit) {
-            b->failed = 1;  // given up: the connection is closed, not parked
-            break;
-        }
-    }
-    return b->failed != 1;
-}
-
-}  // namespace
-
-namespace {
-
-// Hands the body to sink piece by piece as it arrives; false when it broke
-// off or the sink stopped taking it (b->why then says so).
-bool pass_body(body_reader *b, const PWBodySink &sink) {
-    uint8_t piece[kBodyPiece];
-    for (;;) {
-        ssize_t n = body_read(b, piece, sizeof piece);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!sink(piece, size_t(n))) {
-            b->failed = 1;  // given up: the connection is closed, not parked
-            b->why = "the caller stopped reading the body";
-            return false;
-        }
-    }
 }
 
 // One whole exchange with its redirects. With a sink, the body of the last
@@ -108,18 +69,28 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
 
         std::vector<uint8_t> data;
         const bool passed = sink != nullptr && !gzip && !next;
-        if (passed ? !pass_body(reader.get(), *sink) : !read_body(reader.get(), &data)) {
-            *error = std::string("the answer from ") + t.host + " broke off: " +
-                     body_error(reader.get());
+        body_refusal refusal = body_refusal::none;
+        if (passed ? !nkhttp::pass_body(reader.get(), *sink, &refusal)
+                   : !nkhttp::read_body(reader.get(), &data, &refusal)) {
+            if (nkhttp::was_stopped(t, error)) return nullptr;
+            *error = std::string("the answer from ") + t.host;
+            if (refusal == body_refusal::tooLarge)
+                *error += " is larger than " NK_BODY_LIMIT_TEXT;
+            else if (refusal == body_refusal::tooSlow)
+                *error += " came too slowly";
+            else
+                *error += std::string(" broke off: ") + body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
         if (bodyless) reader->done = 1;
         nkhttp::finish(std::move(reader), t);
 
         if (gzip) {
-            auto decoded = nkhttp::gunzip(data.data(), data.size());
+            bool tooLarge = false;
+            auto decoded = nkhttp::gunzip(data.data(), data.size(), kBodyLimit, &tooLarge);
             if (!decoded) {
-                *error = "the answer's gzip does not decode";
+                *error = tooLarge ? "the answer's gzip decodes to more than " NK_BODY_LIMIT_TEXT
+                                  : "the answer's gzip does not decode";
                 return nullptr;
             }
             data = std::move(*decoded);
@@ -199,6 +170,8 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     body_reader_ptr reader;
     auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
     if (!response) return nullptr;
+    // The stream may outlive the thread's cancel handle; it has abort.
+    nk_conn_watch(reader->r.c, -1);
     nk_conn_set_timeout(reader->r.c, readTimeoutMs);
     auto streamReader = std::make_unique<PWStream::Reader>(std::move(reader));
     return std::make_shared<PWStream>(std::move(streamReader), response->status());

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ostrel-kit/NKHTTP.h"
+#include "NKCancelInternal.h"
 #include "NKHTTPPool.h"
+#include "nk_conn_internal.h"
+#include "ostrel-kit/NKCancel.h"
+#include "ostrel-kit/NKHTTP.h"
 #include "NKHTTPText.h"
 #include "ostrel-kit/nk_conn.h"
 
@@ -84,19 +87,28 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
         auto it = fields.find(name);
         return it == fields.end() ? nullptr : &it->second;
     };
+    const std::string *te = field("transfer-encoding");
+    const std::string *cl = field("content-length");
     if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
         b->mode = kBodyNone;
-    } else if (auto te = field("transfer-encoding");
-               te && nk_ascii_lower(*te).find("chunked") != std::string::npos) {
-        b->mode = kBodyChunked;
-    } else if (auto cl = field("content-length")) {
+    } else if (te) {
+        // RFC 9112 6.3 items 3 and 4: Transfer-Encoding overrides any
+        // Content-Length; a body whose last coding is not chunked has no
+        // length of its own and ends when the connection does.
+        b->mode = nk_chunked_last(*te) ? kBodyChunked : kBodyUntilClose;
+    } else if (cl) {
         b->mode = kBodyCounted;
         if (!parse_content_length(*cl, &b->remaining)) return false;
     } else {
         b->mode = kBodyUntilClose;
     }
     auto connection = field("connection");
-    if (b->mode == kBodyUntilClose || (connection && nk_ascii_lower(*connection) == "close") ||
+    // Both fields on an answer with a body is how request smuggling and
+    // response splitting begin (RFC 9112 6.3 item 3): whatever follows it on
+    // the connection is not to be trusted, so the connection is not kept. (A
+    // HEAD or 304 answer may name both for the body it does not carry.)
+    if (b->mode == kBodyUntilClose || (b->mode != kBodyNone && te && cl) ||
+        (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
         b->failed = 2;  // sound, but the connection is not kept
     return true;
@@ -204,30 +216,45 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
         *error = "not an http or https URL: " + url;
         return nullptr;
     }
+    if (was_stopped(*t, error)) return nullptr;
+    // Every wait of this exchange's connection also watches the thread's
+    // cancel handle, if it has one.
+    const int stopFd = nk_cancel_fd(PWCancel::current());
     std::string head = request_head(method, *t, headers, body, stream);
     for (int n = 0; n < 2; n++) {
         nk_conn *c = n == 0 && !stream ? take_idle(t->key) : nullptr;
         bool reused = c != nullptr;
-        if (c == nullptr) {
+        if (reused) {
+            nk_conn_watch(c, stopFd);
+        } else {
             char why[256];
-            c = nk_conn_open(t->host, t->port, t->tls, kExchangeTimeoutMs, why, sizeof why);
+            c = nk_conn_open_watching(t->host, t->port, t->tls, kExchangeTimeoutMs, stopFd, why,
+                                      sizeof why);
             if (c == nullptr) {
-                *error = why;
+                if (!was_stopped(*t, error)) *error = why;
                 return nullptr;
             }
         }
         std::shared_ptr<PWResponse> response;
         Attempt a = attempt(c, reused, method, url, head, body, *t, &response, reader, error);
         if (a == Attempt::ok) return response;
-        if (a == Attempt::fail) return nullptr;
+        if (was_stopped(*t, error) || a == Attempt::fail) return nullptr;
     }
     return nullptr;
+}
+
+bool was_stopped(const target &t, std::string *error) {
+    PWCancel *cancel = PWCancel::current();
+    if (cancel == nullptr || !cancel->cancelled()) return false;
+    *error = std::string("the request to ") + t.host + " was stopped";
+    return true;
 }
 
 void finish(body_reader_ptr reader, const target &t) {
     if (reader->done && reader->failed == 0 && reader->r.pos == reader->r.len) {
         nk_conn *c = reader->r.c;
         reader->r.c = nullptr;
+        nk_conn_watch(c, -1);  // a parked connection belongs to no thread
         put_idle(c, t.key);
     }
 }

@@ -37,7 +37,9 @@ bool check_request(const std::string &method, const std::string &url,
 // success gives the answer (empty body) and, in *reader, the body reader
 // positioned at the first body byte, which owns the connection. nullptr with
 // *error (never null here) on failure. A parked connection that fails before
-// any answer is replaced by a new one once.
+// any answer is replaced by a new one once. The connection watches the
+// calling thread's cancel handle (NKCancel.h) until finish parks it; a
+// stream's owner stops the watch once the head is read.
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
                                   const PWHeaderFields *headers,
                                   const std::vector<uint8_t> *body, int stream,
@@ -50,6 +52,11 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
 std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
                                       const target &t, body_reader *b, bool *noAnswer,
                                       std::string *error);
+
+// True, with "the request to %s was stopped" in *error, when the calling
+// thread's cancel handle (NKCancel.h) has been cancelled: whatever else went
+// wrong, the stop is what the caller needs to hear.
+bool was_stopped(const target &t, std::string *error);
 
 // Parks the connection when the body ended properly, nothing in it failed or
 // forbids keeping it, and no bytes beyond the body are buffered; otherwise

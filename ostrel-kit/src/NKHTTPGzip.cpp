@@ -48,8 +48,10 @@ private:
     bool ok_ = false;
 };
 
-// The decoded size, or nullopt when the data does not decode or passes limit.
-std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit) {
+// The decoded size, or nullopt when the data does not decode or passes limit
+// (*tooLarge is then set).
+std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit,
+                                   bool *tooLarge) {
     Inflater z(in, size);
     if (!z.ok()) return std::nullopt;
     std::vector<uint8_t> scratch(kScratchSize);
@@ -58,7 +60,10 @@ std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit)
     do {
         ret = z.step(scratch.data(), scratch.size(), &produced);
         total += produced;
-        if (total > limit) return std::nullopt;
+        if (total > limit) {
+            *tooLarge = true;
+            return std::nullopt;
+        }
     } while (ret == Z_OK);
     if (ret != Z_STREAM_END) return std::nullopt;
     return total;
@@ -66,10 +71,15 @@ std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit)
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> gunzip(const uint8_t *in, size_t size, size_t limit) {
+std::optional<std::vector<uint8_t>> gunzip(const uint8_t *in, size_t size, size_t limit,
+                                           bool *tooLarge) {
+    bool overLimit = false;
     if (size > UINT_MAX || limit >= UINT_MAX) return std::nullopt;  // zlib counts in uInt
-    auto total = decoded_size(in, size, limit);
-    if (!total) return std::nullopt;
+    auto total = decoded_size(in, size, limit, &overLimit);
+    if (!total) {
+        if (overLimit && tooLarge != nullptr) *tooLarge = true;
+        return std::nullopt;
+    }
 
     // One byte of spare room, so that even an empty member has room to make
     // progress and reach its end.

@@ -6,16 +6,15 @@
 #include <optional>
 #include <vector>
 
-namespace nkhttp {
+#include "NKHTTPLimits.h"
 
-// Decoded bodies larger than this are refused: a few hundred kilobytes of
-// gzip can expand to gigabytes (a "gzip bomb").
-constexpr size_t kGunzipLimit = size_t(256) << 20;
+namespace nkhttp {
 
 // The decoded bytes of the first gzip (or zlib) member of in; bytes after it
 // are ignored. nullopt when the data does not decode to its end or decodes
-// to more than limit bytes.
+// to more than limit bytes (a "gzip bomb"); *tooLarge, when given, tells the
+// second case from the first and is written on failure only.
 std::optional<std::vector<uint8_t>> gunzip(const uint8_t *in, size_t size,
-                                           size_t limit = kGunzipLimit);
+                                           size_t limit = kBodyLimit, bool *tooLarge = nullptr);
 
 }  // namespace nkhttp

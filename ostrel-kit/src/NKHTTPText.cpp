@@ -49,6 +49,25 @@ std::string nk_ascii_lower(std::string text) {
     return text;
 }
 
+bool nk_chunked_last(const std::string &transferEncoding) {
+    // The last non-empty element of the list, without its parameters and the
+    // optional white space around it.
+    std::string last;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = transferEncoding.find(',', start);
+        std::string element = transferEncoding.substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start);
+        element = element.substr(0, element.find(';'));
+        size_t first = element.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            last = element.substr(first, element.find_last_not_of(" \t") + 1 - first);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return nk_ascii_lower(last) == "chunked";
+}
+
 bool nk_http_token(const std::string &text) {
     if (text.empty()) return false;
     for (unsigned char c : text) {

@@ -20,6 +20,12 @@ size_t nk_utf8_offset(const std::string &text, size_t n);
 // (RFC 9110 5.1), so ASCII is all they can hold.
 std::string nk_ascii_lower(std::string text);
 
+// True when the last coding in a Transfer-Encoding value (a comma-separated
+// list, RFC 9110 10.1.4 and 5.6.1; empty elements skipped, letter case aside,
+// parameters after ";" ignored) is "chunked": only then is the body chunked
+// (RFC 9112 6.3). "notchunked" or "chunked, gzip" is not.
+bool nk_chunked_last(const std::string &transferEncoding);
+
 // True for an RFC 9110 token (5.6.2): one or more of the letters, digits and
 // !#$%&'*+-.^_`|~ that methods and field names are made of.
 bool nk_http_token(const std::string &text);

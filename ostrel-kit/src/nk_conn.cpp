@@ -7,6 +7,13 @@
 // SO_RCVTIMEO/SO_SNDTIMEO set, so later reads and writes need no timer or
 // thread: an expired time-out is simply EAGAIN.
 //
+// A connection opened watching a stop descriptor (nk_conn_open_watching, for
+// an exchange whose thread has a cancel handle) polls it beside the socket
+// before every read and write, while connecting, and beside the name lookup,
+// which then runs on a thread of its own since getaddrinfo cannot be
+// interrupted; a stop thus ends whatever the connection waits on, and the
+// socket's own time-outs are matched by the poll's.
+//
 // With TLS, the record holds BearSSL's client engine, its X.509 validator and
 // its blocking I/O wrapper; they point into each other, so the record is
 // allocated once and never moved. The engine gets BearSSL's full default
@@ -28,13 +35,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include <bearssl.h>
@@ -42,6 +55,8 @@
 struct nk_conn {
     int fd;                    // the connected socket; negative = none
     int tls;                   // nonzero: wrapped in TLS
+    int stop_fd;               // readable = stop every wait; -1 = none (not owned)
+    int timeout_ms;            // of each read and write, for the waits that poll
     br_ssl_client_context sc;  // TLS client engine (only with tls)
     br_x509_minimal_context xc;  // chain validator bound to sc
     br_sslio_context ioc;      // blocking I/O over sc through sock_read/sock_write
@@ -84,16 +99,54 @@ void set_timeouts(int fd, int ms) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// The text for a failed recv/send: an expired socket time-out shows as EAGAIN.
+// The text for a failed recv/send: an expired socket time-out shows as EAGAIN
+// (or, from wait_ready, ETIMEDOUT), a stop as ECANCELED.
 void note_errno(nk_conn *c, int e) {
-    if (e == EAGAIN || e == EWOULDBLOCK)
+    if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT)
         put(c->err, sizeof c->err, "timed out");
+    else if (e == ECANCELED)
+        put(c->err, sizeof c->err, "stopped");
     else
         put(c->err, sizeof c->err, "%s", strerror(e));
 }
 
+// Waits up to timeout_ms (-1: no limit) for fd to be ready for events, or
+// for stop_fd (-1: none) to become readable. 0 when fd is ready (or has an
+// error or hang-up for the next call to find); otherwise the error: ECANCELED
+// for a stop, ETIMEDOUT, or poll's own.
+int wait_ready(int fd, short events, int stop_fd, int timeout_ms) {
+    pollfd p[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    nfds_t n = stop_fd >= 0 ? 2 : 1;
+    for (;;) {
+        // poll, not select: a descriptor above FD_SETSIZE must not overflow
+        // an fd_set in a process with many files open.
+        int ready = poll(p, n, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        if (ready == 0) return ETIMEDOUT;
+        if (n == 2 && p[1].revents != 0) return ECANCELED;
+        return 0;
+    }
+}
+
+// Before a recv or send on a watched connection: waits for the socket, so
+// that a stop ends the wait. true when the call may go ahead; false with the
+// reason in err.
+bool ready_for(nk_conn *c, short events) {
+    if (c->stop_fd < 0) return true;  // the socket's own time-outs apply
+    int e = wait_ready(c->fd, events, c->stop_fd, c->timeout_ms);
+    if (e == 0) return true;
+    note_errno(c, e);
+    return false;
+}
+
+bool stop_requested(int stop_fd) {
+    return stop_fd >= 0 && wait_ready(stop_fd, POLLIN, -1, 0) == 0;
+}
+
 int sock_read(void *ctx, unsigned char *buf, size_t len) {
     auto *c = static_cast<nk_conn *>(ctx);
+    if (!ready_for(c, POLLIN)) return -1;
     for (;;) {
         ssize_t n = recv(c->fd, buf, len, 0);
         if (n > 0) return int(n);
@@ -109,6 +162,7 @@ int sock_read(void *ctx, unsigned char *buf, size_t len) {
 
 int sock_write(void *ctx, const unsigned char *buf, size_t len) {
     auto *c = static_cast<nk_conn *>(ctx);
+    if (!ready_for(c, POLLOUT)) return -1;
     for (;;) {
         // Linux has no SO_NOSIGPIPE: MSG_NOSIGNAL makes a write to a closed
         // connection fail with EPIPE instead of raising SIGPIPE.
@@ -129,9 +183,10 @@ void note_tls_error(nk_conn *c) {
         put(c->err, sizeof c->err, "TLS error %d", code);
 }
 
-// Connects one address within timeout_ms. Returns the blocking socket with its
-// time-outs set, or -1 with the reason in *error.
-int connect_one(const addrinfo *ai, int timeout_ms, int *error) {
+// Connects one address within timeout_ms, unless stop_fd becomes readable
+// first (*error ECANCELED). Returns the blocking socket with its time-outs
+// set, or -1 with the reason in *error.
+int connect_one(const addrinfo *ai, int timeout_ms, int stop_fd, int *error) {
     // CLOEXEC: a child process (a helper the program starts) must not keep
     // our connections open.
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -147,22 +202,16 @@ int connect_one(const addrinfo *ai, int timeout_ms, int *error) {
             close(fd);
             return -1;
         }
-        // poll, not select: a descriptor above FD_SETSIZE must not overflow
-        // an fd_set in a process with many files open.
-        pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&p, 1, timeout_ms);
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
-            *error = ETIMEDOUT;
+        int waited = wait_ready(fd, POLLOUT, stop_fd, timeout_ms);
+        if (waited != 0) {
+            *error = waited;
             close(fd);
             return -1;
         }
         int pending = 0;
         socklen_t len = sizeof pending;
-        if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
-            *error = pending != 0 ? pending : errno;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
+            *error = errno;
             close(fd);
             return -1;
         }
@@ -182,9 +231,67 @@ int connect_one(const addrinfo *ai, int timeout_ms, int *error) {
     return fd;
 }
 
+// A name lookup run on a thread of its own, so that a stop need not wait for
+// the resolver, whose time-outs are its own (seconds per server and try). The
+// thread and the waiter share the job; whoever lets go last frees it, and
+// with it a list that no one took.
+struct lookup_job {
+    const nk_resolver *resolver;
+    std::string host, service;
+    addrinfo hints;
+    int readyFd;  // eventfd, written once the lookup is done
+    std::mutex lock;
+    int rc = EAI_SYSTEM;       // guarded by lock, like list
+    addrinfo *list = nullptr;  // owned until taken
+
+    ~lookup_job() {
+        if (list != nullptr) resolver->release(list);
+        close(readyFd);
+    }
+};
+
+// resolver->lookup, given up with *stopped set as soon as stop_fd becomes
+// readable. Without a stop_fd, or without the means to wait on another
+// thread, the lookup runs on this one.
+int lookup_watching(const nk_resolver *resolver, const char *host, const char *service,
+                    const addrinfo *hints, int stop_fd, addrinfo **list, bool *stopped) {
+    int readyFd = stop_fd >= 0 ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+    if (readyFd < 0) return resolver->lookup(host, service, hints, list);
+    auto job = std::make_shared<lookup_job>();
+    job->resolver = resolver;
+    job->host = host;
+    job->service = service;
+    job->hints = *hints;
+    job->readyFd = readyFd;
+    try {
+        std::thread([job] {
+            addrinfo *found = nullptr;
+            int rc = job->resolver->lookup(job->host.c_str(), job->service.c_str(), &job->hints,
+                                           &found);
+            std::lock_guard<std::mutex> guard(job->lock);
+            job->rc = rc;
+            job->list = found;
+            uint64_t one = 1;
+            if (write(job->readyFd, &one, sizeof one) < 0) {}  // cannot fail: one write
+        }).detach();
+    } catch (const std::system_error &) {
+        return resolver->lookup(host, service, hints, list);  // no thread to be had
+    }
+    if (wait_ready(readyFd, POLLIN, stop_fd, -1) != 0) {
+        *stopped = true;
+        return EAI_SYSTEM;  // the thread frees what it finds
+    }
+    std::lock_guard<std::mutex> guard(job->lock);
+    *list = job->list;
+    job->list = nullptr;
+    return job->rc;
+}
+
 // Resolves host:port and connects the first address that answers, IPv4
-// addresses first. Returns the socket, or -1 with the message in err.
-int connect_host(const char *host, int port, int timeout_ms, char *err, size_t errsize) {
+// addresses first, unless stop_fd becomes readable first. Returns the
+// socket, or -1 with the message in err.
+int connect_host(const char *host, int port, int timeout_ms, int stop_fd, char *err,
+                 size_t errsize) {
     char service[16];
     snprintf(service, sizeof service, "%d", port);
     addrinfo hints{};
@@ -192,20 +299,30 @@ int connect_host(const char *host, int port, int timeout_ms, char *err, size_t e
     hints.ai_socktype = SOCK_STREAM;
     const nk_resolver *resolver = g_resolver.load();
     addrinfo *list = nullptr;
-    int rc = resolver->lookup(host, service, &hints, &list);
+    bool stopped = false;
+    int rc = lookup_watching(resolver, host, service, &hints, stop_fd, &list, &stopped);
+    if (stopped) {
+        put(err, errsize, "stopped");
+        return -1;
+    }
     if (rc != 0) {
         put(err, errsize, "cannot find %s: %s", host, gai_strerror(rc));
         return -1;
     }
     int fd = -1;
     int error = 0;
-    for (int pass = 0; pass < 2 && fd < 0; pass++) {
-        for (const addrinfo *ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    for (int pass = 0; pass < 2 && fd < 0 && error != ECANCELED; pass++) {
+        for (const addrinfo *ai = list; ai != nullptr && fd < 0 && error != ECANCELED;
+             ai = ai->ai_next) {
             if ((ai->ai_family == AF_INET) != (pass == 0)) continue;
-            fd = connect_one(ai, timeout_ms, &error);
+            fd = connect_one(ai, timeout_ms, stop_fd, &error);
         }
     }
     resolver->release(list);
+    if (fd < 0 && error == ECANCELED) {
+        put(err, errsize, "stopped");
+        return -1;
+    }
     if (fd < 0) {
         // An empty list leaves no error of its own; name the lookup's outcome.
         put(err, errsize, "cannot connect to %s: %s", host,
@@ -299,6 +416,15 @@ void nk_conn_set_resolver(const nk_resolver *r) {
 
 nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char *err,
                       size_t errsize) {
+    return nk_conn_open_watching(host, port, tls, timeout_ms, -1, err, errsize);
+}
+
+nk_conn *nk_conn_open_watching(const char *host, int port, int tls, int timeout_ms, int stop_fd,
+                               char *err, size_t errsize) {
+    if (stop_requested(stop_fd)) {
+        put(err, errsize, "stopped");
+        return nullptr;
+    }
     // The view stays valid for the handshake even if a load runs meanwhile.
     nk_anchor_view anchors{};
     if (tls) {
@@ -309,7 +435,7 @@ nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char 
             return nullptr;
         }
     }
-    int fd = connect_host(host, port, timeout_ms, err, errsize);
+    int fd = connect_host(host, port, timeout_ms, stop_fd, err, errsize);
     if (fd < 0) return nullptr;
 
     nk_conn *c = new (std::nothrow) nk_conn();  // value-initialised: all zero
@@ -320,6 +446,8 @@ nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char 
     }
     c->fd = fd;
     c->tls = tls;
+    c->stop_fd = stop_fd;
+    c->timeout_ms = timeout_ms;
     if (!tls) return c;
     if (!start_tls(c, host, anchors, err, errsize)) {
         nk_conn_close(c);
@@ -331,8 +459,11 @@ nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char 
 nk_conn *nk_conn_adopt(int fd) {
     nk_conn *c = new nk_conn();
     c->fd = fd;
+    c->stop_fd = -1;
     return c;
 }
+
+void nk_conn_watch(nk_conn *c, int stop_fd) { c->stop_fd = stop_fd; }
 
 ssize_t nk_conn_read(nk_conn *c, void *buf, size_t size) {
     if (c->tls) {
@@ -344,6 +475,7 @@ ssize_t nk_conn_read(nk_conn *c, void *buf, size_t size) {
         note_tls_error(c);
         return -1;
     }
+    if (!ready_for(c, POLLIN)) return -1;
     for (;;) {
         ssize_t n = recv(c->fd, buf, size, 0);
         if (n >= 0) return n;
@@ -376,7 +508,10 @@ int nk_conn_flush(nk_conn *c) {
     return -1;
 }
 
-void nk_conn_set_timeout(nk_conn *c, int timeout_ms) { set_timeouts(c->fd, timeout_ms); }
+void nk_conn_set_timeout(nk_conn *c, int timeout_ms) {
+    c->timeout_ms = timeout_ms;
+    set_timeouts(c->fd, timeout_ms);
+}
 
 void nk_conn_abort(nk_conn *c) {
     if (c != nullptr && c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
@@ -391,7 +526,7 @@ void nk_conn_close(nk_conn *c) {
     // ioc.engine is set once the I/O wrapper exists (after a good reset).
     if (c->tls && c->iobuf != nullptr && c->ioc.engine != nullptr &&
         br_ssl_engine_current_state(&c->sc.eng) != BR_SSL_CLOSED) {
-        set_timeouts(c->fd, kCloseTimeoutMs);
+        nk_conn_set_timeout(c, kCloseTimeoutMs);
         br_ssl_engine_close(&c->sc.eng);
         br_sslio_flush(&c->ioc);  // best effort: the peer may be gone
     }

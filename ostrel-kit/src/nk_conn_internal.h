@@ -29,3 +29,17 @@ const char *nk_tls_error_text(int code);
 // A plain connection over fd, a socket that is already connected (one end of
 // a socketpair in a fuzz target); the connection owns fd from here on.
 nk_conn *nk_conn_adopt(int fd);
+
+// nk_conn_open that also gives up, with "stopped", as soon as stop_fd (a
+// descriptor that becomes readable to ask for a stop, not owned; -1 for
+// none) is readable: before the name lookup, during it (which then runs on a
+// thread of its own), while connecting and in the TLS handshake. The
+// connection then polls stop_fd beside its socket before every read and
+// write, which fail with "stopped" once it is readable, until nk_conn_watch
+// changes it. stop_fd must stay open as long as the connection watches it.
+nk_conn *nk_conn_open_watching(const char *host, int port, int tls, int timeout_ms, int stop_fd,
+                               char *err, size_t errsize);
+
+// Sets the descriptor c's reads and writes watch (as nk_conn_open_watching);
+// -1 for none. Only by the connection's owner, between its operations.
+void nk_conn_watch(nk_conn *c, int stop_fd);

@@ -46,9 +46,12 @@ void PWLoader::want() {
 
 void PWLoader::stop() {
     delegate_ = nullptr;
-    std::lock_guard<std::mutex> guard(mutex_);
-    stopped_ = true;
-    cond_.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopped_ = true;
+        cond_.notify_all();
+    }
+    cancel_->cancel();  // ends a fetch under way, whatever it waits on
 }
 
 bool PWLoader::waitUntilEnded(double seconds) {
@@ -69,6 +72,8 @@ void PWLoader::post(PWMainQueue::Task task) {
 }
 
 void PWLoader::run() {
+    // Every exchange of this thread watches the handle that stop cancels.
+    PWCancel::Scope cancellable(cancel_);
     // 0. Background work: the loader needs a slide every few seconds, while
     // the frames must come every few milliseconds. Under a software
     // renderer, which keeps every core busy, decoding at the same priority

@@ -18,9 +18,10 @@
 // and the posted deliveries run there (when the host drains its PWMainQueue).
 // The loader's mutex guards only the request counter and the stop flag; every
 // other field belongs to the loader thread once it has started. stop clears
-// the delegate and sets the flag; the thread ends at its next look at the
-// flag (after the slide or fetch under way), so a slide made after stop is
-// posted but dropped. The thread and each posted call hold the loader, so a
+// the delegate, sets the flag and cancels the thread's exchanges (the thread
+// is bound to the loader's cancel handle), so a fetch under way ends at once
+// whatever it waits on; the thread ends at its next look at the flag (after
+// the slide under way), so a slide made after stop is posted but dropped. The thread and each posted call hold the loader, so a
 // loader its owner has let go lives on until its thread has ended and its
 // posted calls have run; the thread also holds the main queue until it ends.
 //
@@ -43,6 +44,7 @@
 #include "PWRecentList.h"
 #include "PWSlideSource.h"
 #include "PWWallClock.h"
+#include "ostrel-kit/NKCancel.h"
 
 struct PWLoaderEnvironment {
     std::shared_ptr<PWWallClock> clock;  // nullptr = PWWallClock::system()
@@ -115,6 +117,8 @@ private:
     int wanted_ = 0;        // slides asked for and not yet made
     bool stopped_ = false;  // set once by stop, never cleared
     bool ended_ = false;    // the thread body has returned
+    // Cancelled by stop (any thread may); bound to the loader thread.
+    const std::shared_ptr<PWCancel> cancel_ = std::make_shared<PWCancel>();
 
     // Set by the constructor, then only read.
     const std::string feedURL_;

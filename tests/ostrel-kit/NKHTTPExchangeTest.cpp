@@ -5,16 +5,26 @@
 #include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpScriptServer.h"
+#include "NKHTTPPace.h"
+#include "ZerosGzip.h"
 
 namespace {
 
 using After = HttpScriptStep::After;
+
+// Sets the pace every body must keep for the life of the scope.
+struct PaceForTest {
+    explicit PaceForTest(const nkhttp::pace_limits *limits) { nkhttp::set_body_pace(limits); }
+    ~PaceForTest() { nkhttp::set_body_pace(nullptr); }
+};
 
 class ExchangeTest : public ::testing::Test {
 protected:
@@ -244,6 +254,53 @@ TEST_F(ExchangeTest, WhichConnectionsAreKept) {
     }
 }
 
+// RFC 9112 6.3: Transfer-Encoding is a list of codings, and the body is
+// chunked only when "chunked" is the last; otherwise it ends with the
+// connection. Where the field stands, Content-Length does not count, and an
+// answer carrying both leaves its connection unfit to keep.
+TEST_F(ExchangeTest, TransferEncodingDecidesTheFraming) {
+    const std::string chunked = "\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        std::string body;
+        bool kept;
+    } kCases[] = {
+        {"chunked last of two", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip , CHUNKED" + chunked,
+         After::keep, "first", true},
+        {"empty list elements", "HTTP/1.1 200 OK\r\nTransfer-Encoding: ,chunked,," + chunked,
+         After::keep, "first", true},
+        {"a coding that only contains the word",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: notchunked\r\n\r\n5\r\nfirst", After::close,
+         "5\r\nfirst", false},
+        {"chunked not last", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\nfirst",
+         After::close, "first", false},
+        {"Content-Length beside a coding that is not chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nfirst",
+         After::close, "first", false},
+        {"Content-Length beside chunked",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked" + chunked,
+         After::keep, "first", false},
+        {"both on an answer without a body",
+         "HTTP/1.1 304 Not Modified\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+         After::keep, "", true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "second")}});
+        std::string error;
+        auto first = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(first) << error;
+        EXPECT_EQ(bodyOf(first), c.body);
+        auto second = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(bodyOf(second), "second");
+        EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
+}
+
 TEST_F(ExchangeTest, StaleKeptConnectionIsReplacedOnce) {
     // The server closes the connection after the first answer, which the
     // client has parked; the second request finds it dead and goes out once
@@ -382,6 +439,27 @@ TEST_F(ExchangeTest, BodyPassedToASink) {
     EXPECT_EQ(server.connections(), 1);  // every body was read to its end
 }
 
+// A sink that takes its time (a pipe to a pager, a slow disk) holds the
+// server back by the connection's flow control; its time is not the
+// server's, and the body is not judged too slow for it.
+TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
+    const nkhttp::pace_limits fastPace{0.1, 512};
+    PaceForTest pace(&fastPace);
+    HttpScriptServer server({{httpAnswer(200, std::string(100000, 's'))}});
+    size_t got = 0;
+    int pieces = 0;
+    std::string error;
+    EXPECT_TRUE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
+                                [&](const uint8_t *, size_t n) {
+                                    if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                    got += n;
+                                    return true;
+                                },
+                                &error))
+        << error;
+    EXPECT_EQ(got, 100000u);
+}
+
 TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {
     HttpScriptServer server({{httpAnswer(200, std::string(100000, 'x'))},
                              {httpAnswer(200, "next")}});
@@ -405,11 +483,80 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
         ASSERT_TRUE(r) << error;
         EXPECT_EQ(r->body().size(), kLimit);
     }
-    body.push_back('b');
-    HttpScriptServer server({{httpAnswer(200, body), After::hold}});
+}
+
+// The pace cuts the waits of a body's reads short; the connection must not
+// keep such a wait when it is parked, or the next exchange on it would take
+// an answer that comes a little later for none.
+TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
+    const nkhttp::pace_limits fastPace{0.05, 1};  // cuts every wait to about 60 ms
+    PaceForTest pace(&fastPace);
+    HttpScriptServer server({{httpAnswer(200, "first")}, {httpAnswer(200, "late"), After::late}});
+    ASSERT_TRUE(PWHTTP::get(server.url()));
     std::string error;
-    EXPECT_FALSE(PWHTTP::get(server.url(), &error));
-    EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: unknown error");
+    auto late = PWHTTP::get(server.url(), &error);
+    ASSERT_TRUE(late) << error;
+    EXPECT_EQ(bodyOf(late), "late");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// A body refused for what it is, not for a broken connection, says so. One
+// given up before its end leaves its connection closed, never kept, whatever
+// the framing; one read to its end (gzip that does not decode) leaves a
+// sound connection. The pace a body must keep is cut to 1 KiB/s over half a
+// second here, so that a trickle is found out quickly.
+TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
+    const nkhttp::pace_limits fastPace{0.5, 512};
+    PaceForTest pace(&fastPace);
+    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
+    const std::string trickle(1000, 't');  // sent at 100 bytes/s
+    static const std::string kOver((size_t(64) << 20) + 1, 'b');
+    static const std::string kTooLarge = "the answer from 127.0.0.1 is larger than 64 MiB";
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < kOver.size(); at += size_t(1) << 20) {
+        size_t n = std::min(kOver.size() - at, size_t(1) << 20);
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", n);
+        chunked += size + kOver.substr(at, n) + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+        std::string error;
+        bool kept;
+    } kCases[] = {
+        {"counted", httpAnswer(200, kOver), After::hold, kTooLarge, false},
+        {"chunked", chunked, After::hold, kTooLarge, false},
+        {"until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + kOver, After::close, kTooLarge,
+         false},
+        {"gzip that does not decode", httpAnswer(200, "not gzip", "Content-Encoding: gzip\r\n"),
+         After::keep, "the answer's gzip does not decode", true},
+        {"gzip that decodes past the limit",
+         httpAnswer(200, zerosGzip(kOver.size()), "Content-Encoding: gzip\r\n"), After::keep,
+         "the answer's gzip decodes to more than 64 MiB", true},
+        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle,
+         After::trickle, kSlow, false},
+        {"trickled chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
+         After::trickle, kSlow, false},
+        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle,
+         After::trickle, kSlow, false},
+        // Without the pace this waits for the 30-second read time-out.
+        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold, kSlow,
+         false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, c.error);
+        ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
+        EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string compress(const std::string &data, int windowBits = 31) {
     return out;
 }
 
-std::optional<std::string> decode(const std::string &in, size_t limit = nkhttp::kGunzipLimit) {
+std::optional<std::string> decode(const std::string &in, size_t limit = nkhttp::kBodyLimit) {
     auto out = nkhttp::gunzip(reinterpret_cast<const uint8_t *>(in.data()), in.size(), limit);
     if (!out) return std::nullopt;
     return std::string(out->begin(), out->end());
@@ -61,6 +61,14 @@ TEST(Gunzip, DecodedSizeLimit) {
     std::string gz = zerosGzip(100000);
     EXPECT_EQ(decode(gz, 100000), std::string(100000, '\0'));
     EXPECT_EQ(decode(gz, 99999), std::nullopt);
+    // Refused for its size, which the caller can tell from a broken member.
+    bool tooLarge = false;
+    auto bytes = reinterpret_cast<const uint8_t *>(gz.data());
+    EXPECT_FALSE(nkhttp::gunzip(bytes, gz.size(), 99999, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    tooLarge = false;
+    EXPECT_FALSE(nkhttp::gunzip(bytes, gz.size() - 1, 100000, &tooLarge));
+    EXPECT_FALSE(tooLarge);
 }
 
 class GzipExchangeTest : public ::testing::Test {
@@ -105,15 +113,22 @@ TEST_F(GzipExchangeTest, EncodingsOfTheAnswer) {
     }
 }
 
-TEST_F(GzipExchangeTest, BombIsRefused) {
-    // 256 MiB and one byte of zeros squeeze into about 260 KB. Decoding stops
-    // as soon as it passes 256 MiB, without building the output.
-    std::string bomb = zerosGzip((size_t(256) << 20) + 1);
+// The decoded body keeps to the limit of a plain one: 64 MiB is taken, one
+// byte more is refused as such, without building the output, though the
+// coded body is small (about 64 KB).
+TEST_F(GzipExchangeTest, DecodedBodyHasThePlainLimit) {
+    static const size_t kLimit = size_t(64) << 20;
+    std::string atLimit = zerosGzip(kLimit);
+    std::string bomb = zerosGzip(kLimit + 1);
     ASSERT_LT(bomb.size(), 1u << 20);
-    HttpScriptServer server({{httpAnswer(200, bomb, "Content-Encoding: gzip\r\n")}});
+    HttpScriptServer server({{httpAnswer(200, atLimit, "Content-Encoding: gzip\r\n")},
+                             {httpAnswer(200, bomb, "Content-Encoding: gzip\r\n")}});
     std::string error;
+    auto r = PWHTTP::get(server.url(), &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->body().size(), kLimit);
     EXPECT_FALSE(PWHTTP::get(server.url(), &error));
-    EXPECT_EQ(error, "the answer's gzip does not decode");
+    EXPECT_EQ(error, "the answer's gzip decodes to more than 64 MiB");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpScriptServer.h"
+#include "NKHTTPPace.h"
 #include "ostrel-kit/NKHTTP.h"
 #include "ServerProcess.h"
 
@@ -55,6 +56,26 @@ TEST_F(StreamTest, LinesOfEachFraming) {
         ASSERT_TRUE(s) << error;
         EXPECT_EQ(readLines(*s, c.want.size()), c.want);
     }
+}
+
+// A stream is read as its lines come, however slowly: only its per-read
+// time-out applies, never the pace an exchange's body must keep (cut here to
+// 1 KiB/s over a fifth of a second, which this trickle of 20 bytes/s in
+// 0.6 s misses).
+TEST_F(StreamTest, SlowLinesAreNotCutOff) {
+    static const nkhttp::pace_limits kFastPace{0.2, 205};
+    struct PaceForTest {
+        PaceForTest() { nkhttp::set_body_pace(&kFastPace); }
+        ~PaceForTest() { nkhttp::set_body_pace(nullptr); }
+    } pace;
+    std::string twelveLines;
+    for (int i = 0; i < 12; i++) twelveLines += "l" + std::to_string(i % 10) + "\n";
+    HttpScriptServer server({{"HTTP/1.1 200 OK\r\n\r\n" + twelveLines, After::trickle}});
+    std::string error;
+    auto s = PWHTTP::openStream(server.url("/slow"), nullptr, 5000, &error);
+    ASSERT_TRUE(s) << error;
+    for (int i = 0; i < 12; i++) EXPECT_EQ(s->readLine(), "l" + std::to_string(i % 10)) << i;
+    EXPECT_EQ(s->readLine(), std::nullopt);
 }
 
 TEST_F(StreamTest, LongestLine) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -70,6 +71,18 @@ void HttpScriptServer::serve(int fd) {
             if (next_ == steps_.size()) return;  // script used up: close unanswered
             step = steps_[next_++];
         }
+        if (step.after == HttpScriptStep::After::trickle) {
+            size_t body = step.answer.find("\r\n\r\n");
+            body = body == std::string::npos ? 0 : body + 4;
+            LoopbackServer::sendAll(fd, step.answer.substr(0, body));
+            for (size_t i = body; i < step.answer.size(); i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(HttpScriptStep::kTrickleMs));
+                if (!LoopbackServer::sendAll(fd, step.answer.substr(i, 1))) break;
+            }
+            return;
+        }
+        if (step.after == HttpScriptStep::After::late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(HttpScriptStep::kLateMs));
         LoopbackServer::sendAll(fd, step.answer);
         if (step.after == HttpScriptStep::After::close) return;
         if (step.after == HttpScriptStep::After::hold) {

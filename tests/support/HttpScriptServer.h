@@ -18,7 +18,14 @@
 #include "LoopbackServer.h"
 
 struct HttpScriptStep {
-    enum class After { keep, close, hold };
+    // After the answer: keep the connection for the next request, close it,
+    // or hold it without reading until the client closes. trickle sends the
+    // answer's head at once and the rest a byte every kTrickleMs, then
+    // closes (sooner when the client does). late sends the answer only
+    // kLateMs after the request, then keeps the connection.
+    enum class After { keep, close, hold, trickle, late };
+    static constexpr int kTrickleMs = 10;
+    static constexpr int kLateMs = 300;
     std::string answer;          // bytes sent after the request
     After after = After::keep;
 };

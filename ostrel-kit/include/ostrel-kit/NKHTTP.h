@@ -9,9 +9,15 @@
 // (30 s time-out on connecting and on every read and write), writes the
 // request, reads the answer with its framing (none, counted, chunked, or
 // until the connection ends), parks the connection when it can be used
-// again, decodes a gzip body and follows up to four redirects. A connection
-// taken from the pool that turns out closed by the server is replaced by a
-// new one once, invisibly to the caller; nothing else is retried.
+// again, decodes a gzip body and follows up to four redirects. A body must
+// keep a pace of 1 KiB/s over any 30-second window, or the exchange ends
+// there (the connection closed): a server sending a byte now and then would
+// otherwise never let a read time out. A connection taken from the pool
+// that turns out closed by the server is replaced by a new one once,
+// invisibly to the caller; nothing else is retried.
+//
+// Another thread can stop the exchanges of a thread bound to a cancel
+// handle (NKCancel.h); they then fail with "the request to %s was stopped".
 //
 // Every operation may be called from any thread. Failures give an empty
 // result and, when error is not null, a one-line text in *error (written
@@ -36,11 +42,14 @@ public:
 
     // One whole exchange. headers (may be null) are sent after the client's
     // own fields, in the map's order; body (may be null) is sent with a
-    // Content-Length, also when empty. Bodies over 64 MiB, or decoding to
-    // more than 256 MiB, are refused. Errors: "not an http or https URL: %s",
-    // the connection's texts, "no answer from %s", "not an HTTP answer",
-    // "the answer's headers do not end", "the answer from %s broke off: %s",
-    // "the answer's gzip does not decode", "too many redirects".
+    // Content-Length, also when empty. A body over 64 MiB is refused, on the
+    // wire or once its gzip is decoded. Errors: "not an http or https URL:
+    // %s", the connection's texts, "no answer from %s", "not an HTTP answer",
+    // "the answer's headers do not end", "the answer from %s broke off: %s"
+    // (the connection's or the framing's reason), "the answer from %s is
+    // larger than 64 MiB", "the answer from %s came too slowly", "the
+    // answer's gzip does not decode", "the answer's gzip decodes to more than
+    // 64 MiB", "too many redirects".
     static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
                                                const PWHeaderFields *headers,
                                                const std::vector<uint8_t> *body,
@@ -51,7 +60,8 @@ public:
     // empty: a large body is never held whole. A gzip-coded body is decoded
     // whole first and handed over in one piece; the bodies of redirects that
     // are followed are not handed over. No size limit applies to a body that
-    // is passed on. When sink returns false the exchange stops, the
+    // is passed on, but the pace does, not counting the time sink takes.
+    // When sink returns false the exchange stops, the
     // connection is closed, and the error is "the answer from %s broke off:
     // the caller stopped reading the body". sink runs on the calling thread.
     static std::shared_ptr<PWResponse> request(const std::string &method, const std::string &url,
@@ -74,7 +84,8 @@ public:
     // An answer whose body is read line by line as it arrives (NKStream.h),
     // always on a new connection that is never parked. The answer's head is
     // read with the 30 s time-out; the body's reads then use readTimeoutMs.
-    // No gzip is asked for or decoded, no redirect followed, no size limit.
+    // No gzip is asked for or decoded, no redirect followed, no size limit,
+    // no pace: a stream may be as slow as its reads' time-out allows.
     // Errors: those of request() up to the header block.
     static std::shared_ptr<PWStream> stream(const std::string &method, const std::string &url,
                                             const PWHeaderFields *headers,
