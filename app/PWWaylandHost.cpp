@@ -50,6 +50,16 @@ struct Shown {
     double next = 0;  // clock seconds: the earliest time of its next frame
 };
 
+// "HEADLESS-1: 2560x1440 pixels, 1280x720 at scale 2.00": a surface's size
+// for the debug log.
+std::string sizeLine(const PWWaylandSurface &surface) {
+    char line[160];
+    snprintf(line, sizeof line, "%s: %dx%d pixels, %dx%d at scale %.2f", surface.outputName().c_str(),
+             surface.pixelWidth(), surface.pixelHeight(), surface.logicalWidth(), surface.logicalHeight(),
+             surface.scale120() / 120.0);
+    return line;
+}
+
 // Waits for the compositor or a signal until the clock reaches deadline (a
 // negative deadline: no time limit); true when a signal asks to stop.
 bool waitUntil(double deadline, int fd) {
@@ -83,9 +93,8 @@ int PWRunWaylandHost(const PWOptions &options) {
     screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
         Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()), clock_s()};
         if (options.debug)
-            PWLog("Perlwing Photos: %s: %dx%d at scale %.2f with the %s, frames every %.1f ms",
-                  surface->outputName().c_str(), surface->pixelWidth(), surface->pixelHeight(),
-                  surface->scale120() / 120.0, screen->shellName(), s.view->animationTimeInterval() * 1000);
+            PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms", sizeLine(*surface).c_str(),
+                  screen->shellName(), s.view->animationTimeInterval() * 1000);
         surface->takeResized();
         s.view->startAnimation();
         // The view has said why in its one log line: no rectangle textures.
@@ -132,8 +141,10 @@ int PWRunWaylandHost(const PWOptions &options) {
                 run->queue().drain();
                 drained = true;
             }
-            if (s.surface->takeResized())
+            if (s.surface->takeResized()) {
                 s.view->setFrameSize(float(s.surface->pixelWidth()), float(s.surface->pixelHeight()));
+                if (options.debug) PWLog("Perlwing Photos: %s", sizeLine(*s.surface).c_str());
+            }
             s.view->animateOneFrame();
             s.next = std::max(s.next + s.view->animationTimeInterval(), now);
         }

@@ -43,7 +43,10 @@ public:
     bool takeResized();
     // The output's name ("HEADLESS-1", "DP-2"), or "" when not known.
     const std::string &outputName() const { return outputName_; }
-    // 120ths of the logical size: 120 at scale 1, 240 at scale 2.
+    // The size the compositor gave, in logical units, and the scale from
+    // those to pixels in 120ths: 120 at scale 1, 240 at scale 2.
+    int logicalWidth() const { return logicalWidth_; }
+    int logicalHeight() const { return logicalHeight_; }
     int scale120() const { return scale120_; }
 
 private:
