@@ -11,6 +11,7 @@
 // destructor stops it (SIGTERM, then SIGKILL) and removes the folder.
 
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
 
     const std::string &runtimeDir() const { return runtime_; }
     const std::string &socket() const { return socket_; }  // WAYLAND_DISPLAY
+    pid_t pid() const { return process_->pid(); }
     // Sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY for this process and its
     // children, and unsets DISPLAY: a client sees only this compositor.
     void becomeTheDisplay() const;
