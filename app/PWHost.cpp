@@ -22,53 +22,24 @@
 #include "PWHost.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "PWClock.h"
-#include "PWDefaultsFile.h"
-#include "PWDemoSite.h"
-#include "PWLoader.h"
 #include "PWLog.h"
-#include "PWMainQueue.h"
 #include "PWModule.h"
 #include "PWOptions.h"
-#include "PWRunDefaults.h"
 #include "PWSaverView.h"
+#include "PWShowRun.h"
+#include "PWStopSignals.h"
 #include "PWX11Window.h"
 
 namespace {
-
-// How long the stop waits for the loader's thread; the rest of the second
-// is for taking down the view, the window and the demo site.
-constexpr double kLoaderEndSeconds = 0.6;
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    int saved = errno;
-    char byte = 1;
-    if (write(g_signalPipe[1], &byte, 1) < 0) {}  // a full pipe already says stop
-    errno = saved;
-}
-
-bool catchSignals() {
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not a death
-    return true;
-}
 
 int failure(const std::string &line) {
     fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
@@ -109,7 +80,7 @@ bool waitUntil(double deadline, int xfd) {
     double left = deadline - clock_s();
     if (left < 0) left = 0;
     timespec timeout{time_t(left), long((left - double(time_t(left))) * 1e9)};
-    pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {xfd, POLLIN, 0}};
+    pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
     if (ppoll(fds, 2, &timeout, nullptr) <= 0) return false;
     return fds[0].revents != 0;
 }
@@ -117,40 +88,17 @@ bool waitUntil(double deadline, int xfd) {
 }  // namespace
 
 int PWRunHost(const PWOptions &options) {
-    if (!catchSignals()) return failure("cannot make the signal pipe");
-
-    std::unique_ptr<PWDemoSite> site;
-    PWLoaderEnvironment loaderEnvironment;
-    if (options.demo) {
-        std::string error;
-        site = PWDemoSite::start(PWDemoSite::demoFolder(), {}, &error);
-        if (!site) return failure(error);
-        loaderEnvironment.cacheDir = PWDemoSite::cacheFolder();
-    }
+    if (!PWCatchStopSignals()) return failure("cannot make the signal pipe");
+    std::string error;
+    std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
+    if (!run) return failure(error);
 
     PWWindowPlacement placement;
-    std::string error;
     if (!placementFor(options, &placement, &error)) return failure(error);
     std::unique_ptr<PWX11Window> window = PWX11Window::open(placement, &error);
     if (!window) return failure(error);
 
-    auto defaults = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain), options,
-                                          site ? site->feedURL() : "");
-    auto queue = std::make_shared<PWMainQueue>();
-    // The loaders the view makes; the host waits for the last one's thread
-    // at the stop.
-    std::weak_ptr<PWLoader> lastLoader;
-    PWViewEnvironment environment;
-    environment.gl = window->sharedContext();
-    environment.defaults = defaults;
-    environment.makeSource = [&](const std::string &feedURL, int width, int height, int maxTexture) {
-        auto loader = std::make_shared<PWLoader>(feedURL, width, height, maxTexture, queue,
-                                                 loaderEnvironment);
-        lastLoader = loader;
-        return std::shared_ptr<PWSlideSource>(loader);
-    };
-    auto view = std::make_unique<PWSaverView>(float(window->width()), float(window->height()),
-                                              options.preview, environment);
+    std::unique_ptr<PWSaverView> view = run->makeView(window->sharedContext(), window->width(), window->height());
     if (options.debug)
         PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, swap control %s", window->width(),
               window->height(), view->animationTimeInterval() * 1000, window->swapControlName());
@@ -160,7 +108,6 @@ int PWRunHost(const PWOptions &options) {
         // The view has said why in its one log line: the renderer has no
         // rectangle textures. Nothing could ever be shown.
         view.reset();
-        environment = {};
         return 1;
     }
 
@@ -169,7 +116,7 @@ int PWRunHost(const PWOptions &options) {
     bool stopping = false;
     while (!stopping) {
         if (clock_s() >= next) {
-            queue->drain();
+            run->queue().drain();
             view->animateOneFrame();
             next += interval;
             if (next < clock_s()) next = clock_s();
@@ -180,13 +127,10 @@ int PWRunHost(const PWOptions &options) {
         stopping = events.closed || waitUntil(next, window->connectionFd());
     }
 
-    view->stopAnimation();
-    bool ended = true;
-    if (auto loader = lastLoader.lock()) ended = loader->waitUntilEnded(kLoaderEndSeconds);
-    view.reset();
-    environment = {};  // its context must go before the window's display
-    queue.reset();
-    window.reset();
+    std::vector<std::unique_ptr<PWSaverView>> views;
+    views.push_back(std::move(view));
+    bool ended = run->end(std::move(views));
+    window.reset();  // after the view, whose context it made
     if (!ended) {
         // stop cancels the loader's fetches, so its thread ends within the
         // wait whatever it waits on in the network; only work that cannot be
@@ -196,6 +140,5 @@ int PWRunHost(const PWOptions &options) {
         fflush(nullptr);
         _exit(0);
     }
-    site.reset();
     return 0;
 }

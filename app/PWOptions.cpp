@@ -78,6 +78,12 @@ const char *PWUsage() {
            "  --root          draw on the root window\n"
            "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
            "                  does the same)\n"
+           "  --wayland, --x11\n"
+           "                  run on Wayland (the default when WAYLAND_DISPLAY is set and\n"
+           "                  DISPLAY is not) or on X: on Wayland the show covers every\n"
+           "                  output, on the overlay layer where the compositor has the\n"
+           "                  layer shell\n"
+           "  --background    on Wayland, the background layer instead: a wallpaper\n"
            "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
            "  --seconds N     a new photo every N seconds (5-30), for this run only\n"
            "  --titles, --no-titles\n"
@@ -171,6 +177,12 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             if (!value(&v) || !parseWindowID(v, &options.windowID))
                 return fail("--window-id needs an X window id, for example 0x2a00007");
             options.placement = PWOptions::Placement::kWindowID;
+        } else if (arg == "--wayland") {
+            options.windowSystem = PWOptions::WindowSystem::kWayland;
+        } else if (arg == "--x11") {
+            options.windowSystem = PWOptions::WindowSystem::kX11;
+        } else if (arg == "--background") {
+            options.background = true;
         } else if (arg == "--preview") {
             options.preview = true;
         } else if (arg == "--seconds") {
@@ -205,8 +217,27 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         return fail("--at and --seed go with --snapshot");
     if (sawFeed && !snapshot && options.command != PWOptions::Command::kSaver)
         return fail("--feed goes with the saver and --snapshot");
+    bool xPlacement = options.placement == PWOptions::Placement::kRoot ||
+                      options.placement == PWOptions::Placement::kWindowID;
+    if (options.windowSystem == PWOptions::WindowSystem::kWayland && xPlacement)
+        return fail("--root and --window-id go with X, not --wayland");
+    if (options.background && (options.windowSystem == PWOptions::WindowSystem::kX11 || xPlacement))
+        return fail("--background goes with Wayland");
     if (options.command != PWOptions::Command::kMakeSlide &&
         ((sawSize && !snapshot) || !options.output.empty() || options.mark))
         return fail("--size, -o and --mark go with --make-slide");
     return options;
+}
+
+bool PWUsesWayland(const PWOptions &options) {
+    using W = PWOptions::WindowSystem;
+    if (options.windowSystem != W::kAuto) return options.windowSystem == W::kWayland;
+    if (options.background) return true;
+    if (options.placement == PWOptions::Placement::kRoot || options.placement == PWOptions::Placement::kWindowID)
+        return false;
+    auto set = [](const char *name) {
+        const char *value = getenv(name);
+        return value && *value;
+    };
+    return set("WAYLAND_DISPLAY") && !set("DISPLAY") && !set("XSCREENSAVER_WINDOW");
 }

@@ -39,6 +39,11 @@ struct PWOptions {
     };
     Placement placement = Placement::kWindow;
     unsigned long windowID = 0;   // --window-id
+    // The window system: X unless Wayland alone is there (WAYLAND_DISPLAY
+    // set, DISPLAY not), --wayland or --x11 to choose.
+    enum class WindowSystem { kAuto, kX11, kWayland };
+    WindowSystem windowSystem = WindowSystem::kAuto;
+    bool background = false;      // --background: Wayland's background layer (a wallpaper)
     bool preview = false;         // --preview: the small view's 1/30 s interval
     std::optional<int> seconds;   // --seconds N: for this run only
     std::optional<bool> titles;   // --titles, --no-titles: for this run only
@@ -58,3 +63,8 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
 
 // The text --help prints.
 const char *PWUsage();
+
+// Whether the saver runs on Wayland: --wayland, or neither --x11 nor an X
+// placement (--root, --window-id, XScreenSaver's window) and WAYLAND_DISPLAY
+// without DISPLAY.
+bool PWUsesWayland(const PWOptions &options);

@@ -8,6 +8,7 @@
 #include "PWConfigure.h"
 #include "PWDefaultsFile.h"
 #include "PWHost.h"
+#include "PWWaylandHost.h"
 #include "PWMakeSlideTool.h"
 #include "PWModule.h"
 #include "PWOptions.h"
@@ -53,5 +54,5 @@ int main(int argc, char **argv) {
     // so far, after which such blocks come from the heap and stay resident
     // after they are freed; a fixed threshold gives each one back at once.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    return PWRunHost(*options);
+    return PWUsesWayland(*options) ? PWRunWaylandHost(*options) : PWRunHost(*options);
 }

@@ -13,6 +13,11 @@
 //                                without a delivery to name them
 //   Show/glslideshow/<fps>       --root with the mate-backgrounds folder as its
 //                                image directory, the same duration per photo
+//   Show/perlwing-photos-wayland/<fps>
+//                                the same show on Wayland: the native host on
+//                                headless sway (pixman), one output of 1920 x
+//                                1080 on the overlay layer, the compositor's CPU
+//                                in place of the X server's (xvfb_cpu_s_per_min)
 //   WarmStart                    start to the first photo on screen with the
 //                                photo already cached (the frame that begins
 //                                its fade, when the debug line of its delivery
@@ -54,6 +59,7 @@
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWModule.h"
+#include "HeadlessCompositor.h"
 #include "TempDir.h"
 #include "XvfbServer.h"
 
@@ -232,14 +238,14 @@ struct Shown {
     double xcpu = 0;    // the X server's CPU seconds meanwhile
 };
 
-Shown show(Place &place, const std::vector<std::string> &argv, const std::vector<std::string> &env,
+Shown show(pid_t server, const std::vector<std::string> &argv, const std::vector<std::string> &env,
            const std::string &log) {
     Shown shown;
     auto start = Clock::now();
     pid_t pid = spawn(argv, env, log);
-    double x0 = cpuOf(place.x->pid());
+    double x0 = cpuOf(server);
     shown.anonMB = watchAnonMB(pid, showSeconds());
-    shown.xcpu = cpuOf(place.x->pid()) - x0;
+    shown.xcpu = cpuOf(server) - x0;
     shown.ended = stop(pid);
     shown.wall = since(start);
     return shown;
@@ -254,27 +260,52 @@ void report(benchmark::State &state, const Shown &shown) {
     state.counters["xvfb_cpu_s_per_min"] = shown.xcpu * 60 / shown.wall;
 }
 
+// The saver's figures of one show, from its debug log.
+void reportSaver(benchmark::State &state, const Shown &shown, const std::string &log) {
+    DebugLog d = readDebugLog(readAll(log));
+    if (shown.ended.status != 0 || d.slides == 0) {
+        state.SkipWithError(("the saver failed: " + readAll(log).substr(0, 300)).c_str());
+        return;
+    }
+    report(state, shown);
+    state.counters["limit_MB"] = double(d.largestSlide) * 4 * 3 / (1 << 20) + 40;
+    state.counters["fps"] = d.fps;
+    state.counters["slides"] = d.slides;
+    state.counters["gaps_delivery"] = d.gapsNamedDelivery;
+    state.counters["gaps_other"] = d.gapsOther;
+    state.counters["worst_other_ms"] = d.worstOtherMs;
+}
+
 void BM_ShowPerlwing(benchmark::State &state) {
     const int fps = int(state.range(0));
     for (auto _ : state) {
         Place place;
         if (!openPlace(&place, state)) return;
-        std::vector<std::string> argv = {kSaver, "--demo", "--fullscreen", "--debug"};
+        std::vector<std::string> argv = {kSaver, "--demo", "--fullscreen", "--debug", "--x11"};
         if (fps == 30) argv.push_back("--preview");
         const std::string log = place.home.file("saver.log");
-        Shown shown = show(place, argv, place.env(), log);
-        DebugLog d = readDebugLog(readAll(log));
-        if (shown.ended.status != 0 || d.slides == 0) {
-            state.SkipWithError(("the saver failed: " + readAll(log).substr(0, 300)).c_str());
+        reportSaver(state, show(place.x->pid(), argv, place.env(), log), log);
+    }
+}
+
+void BM_ShowWayland(benchmark::State &state) {
+    const int fps = int(state.range(0));
+    for (auto _ : state) {
+        TempDir home;
+        std::string error;
+        auto sway = HeadlessCompositor::start(HeadlessCompositor::Kind::kSway, 1, &error,
+                                              "output HEADLESS-1 mode 1920x1080");
+        if (!sway) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        report(state, shown);
-        state.counters["limit_MB"] = double(d.largestSlide) * 4 * 3 / (1 << 20) + 40;
-        state.counters["fps"] = d.fps;
-        state.counters["slides"] = d.slides;
-        state.counters["gaps_delivery"] = d.gapsNamedDelivery;
-        state.counters["gaps_other"] = d.gapsOther;
-        state.counters["worst_other_ms"] = d.worstOtherMs;
+        std::vector<std::string> argv = {kSaver, "--demo", "--debug", "--wayland"};
+        if (fps == 30) argv.push_back("--preview");
+        const std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + sway->runtimeDir(), "WAYLAND_DISPLAY=" + sway->socket(), "DISPLAY=",
+            "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_CACHE_HOME=" + home.file("cache")};
+        const std::string log = home.file("saver.log");
+        reportSaver(state, show(sway->pid(), argv, env, log), log);
     }
 }
 
@@ -296,7 +327,7 @@ void BM_ShowGlslideshow(benchmark::State &state) {
         env.push_back("PATH=" + kHackDir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
         std::vector<std::string> argv = {hack, "--root", "--delay", fps == 30 ? "33333" : "8333",
                                          "--duration", std::to_string(kSecondsPerPhoto)};
-        report(state, show(place, argv, env, place.home.file("hack.log")));
+        report(state, show(place.x->pid(), argv, env, place.home.file("hack.log")));
     }
 }
 
@@ -392,6 +423,8 @@ void BM_WarmStart(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_ShowPerlwing)->Name("Show/perlwing-photos")->Arg(120)->Arg(30)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowWayland)->Name("Show/perlwing-photos-wayland")->Arg(120)->Arg(30)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ShowGlslideshow)->Name("Show/glslideshow")->Arg(120)->Arg(30)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

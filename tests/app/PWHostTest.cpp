@@ -28,6 +28,8 @@
 #include "PWDemoSite.h"
 #include "PWImageWriter.h"
 #include "PWModule.h"
+#include "SaverProcess.h"
+#include "Shot.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 #include "XvfbServer.h"
@@ -39,96 +41,15 @@ namespace {
 
 const std::string kProgram = PW_BINARY_DIR "/bin/perlwing-photos";
 
+// The saver built beside this test.
+class Saver : public SaverProcess {
+public:
+    Saver(const std::vector<std::string> &args, const std::string &log) : SaverProcess(kProgram, args, log) {}
+};
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The saver as a child process, its output in a file; killed and reaped by
-// the destructor if the test has not ended it.
-class Saver {
-public:
-    Saver(const std::vector<std::string> &args, const std::string &log) {
-        std::vector<char *> argv{const_cast<char *>(kProgram.c_str())};
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Saver() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int raw;
-        if (waitpid(pid_, &raw, WNOHANG) != pid_) return true;
-        pid_ = -1;
-        return false;
-    }
-    // Sends SIGTERM and waits up to `seconds` for the exit; the exit status,
-    // or -1 when it did not exit normally in time. *took: seconds waited.
-    int terminate(double seconds, double *took) {
-        auto start = Clock::now();
-        kill(pid_, SIGTERM);
-        int raw = 0;
-        while (waitpid(pid_, &raw, WNOHANG) != pid_) {
-            if (secondsSince(start) > seconds) {
-                *took = secondsSince(start);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        *took = secondsSince(start);
-        pid_ = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// One screenful of pixels as 0xRRGGBB, read through the test's own connection.
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-    static int luma(uint32_t p) { return (299 * int(p >> 16 & 255) + 587 * int(p >> 8 & 255) + 114 * int(p & 255)) / 1000; }
-    // Mean luma of a rectangle.
-    double meanLuma(int x0, int y0, int x1, int y1) const {
-        double sum = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) sum += luma(at(x, y));
-        return sum / (double(x1 - x0) * (y1 - y0));
-    }
-    // Pixels near white in a rectangle: caption text.
-    int whiteIn(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                uint32_t p = at(x, y);
-                n += (p >> 16 & 255) > 215 && (p >> 8 & 255) > 215 && (p & 255) > 215;
-            }
-        return n;
-    }
-    // Colours seen, at 4 bits a channel: a photograph has hundreds.
-    int colours() const {
-        std::vector<bool> seen(4096);
-        int n = 0;
-        for (uint32_t p : pixels) {
-            int key = int(p >> 12 & 0xf00) | int(p >> 8 & 0xf0) | int(p >> 4 & 0xf);
-            if (!seen[size_t(key)]) seen[size_t(key)] = true, n++;
-        }
-        return n;
-    }
-};
 
 class PWHostTest : public ::testing::Test {
 protected:

@@ -1,0 +1,63 @@
+#include "PWShowRun.h"
+
+#include <algorithm>
+
+#include "PWClock.h"
+#include "PWDefaultsFile.h"
+#include "PWModule.h"
+#include "PWOptions.h"
+#include "PWSaverView.h"
+
+namespace {
+
+// How long the end waits for a loader's thread; the rest of the second is
+// for taking down the views, the windows and the demo site.
+constexpr double kLoaderEndSeconds = 0.6;
+
+}  // namespace
+
+std::unique_ptr<PWShowRun> PWShowRun::start(const PWOptions &options, std::string *error) {
+    std::unique_ptr<PWShowRun> run(new PWShowRun);
+    if (options.demo) {
+        run->site_ = PWDemoSite::start(PWDemoSite::demoFolder(), {}, error);
+        if (!run->site_) return nullptr;
+        run->loaderEnvironment_.cacheDir = PWDemoSite::cacheFolder();
+    }
+    run->defaults_ = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain), options,
+                                           run->site_ ? run->site_->feedURL() : "");
+    run->preview_ = options.preview;
+    return run;
+}
+
+PWShowRun::~PWShowRun() = default;
+
+std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl, int width, int height) {
+    auto last = std::make_shared<std::weak_ptr<PWLoader>>();
+    PWViewEnvironment environment;
+    environment.gl = std::move(gl);
+    environment.defaults = defaults_;
+    environment.makeSource = [this, last](const std::string &feedURL, int w, int h, int maxTexture) {
+        auto loader = std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
+        *last = loader;
+        return std::shared_ptr<PWSlideSource>(loader);
+    };
+    auto view = std::make_unique<PWSaverView>(float(width), float(height), preview_, std::move(environment));
+    loaders_.emplace_back(view.get(), last);
+    return view;
+}
+
+bool PWShowRun::end(std::vector<std::unique_ptr<PWSaverView>> views) {
+    for (auto &view : views) view->stopAnimation();
+    const double deadline = clock_s() + kLoaderEndSeconds;
+    bool ended = true;
+    for (auto &view : views) {
+        auto it = std::find_if(loaders_.begin(), loaders_.end(),
+                               [&](const auto &entry) { return entry.first == view.get(); });
+        if (it == loaders_.end()) continue;
+        if (auto loader = it->second->lock())
+            ended = loader->waitUntilEnded(std::max(0.0, deadline - clock_s())) && ended;
+        loaders_.erase(it);
+    }
+    views.clear();
+    return ended;
+}

@@ -1,0 +1,168 @@
+// The Wayland host drives one view per output the way the X host drives its
+// one: the views are made as the compositor sizes their surfaces, each
+// draws with its surface's own context, and animateOneFrame runs on the
+// main thread with the main-thread queue drained first, so the loaders'
+// slides arrive between frames.
+//
+// Pacing. A surface draws its next frame when two things hold: the
+// compositor has shown its last one (the frame callback came), and the
+// view's interval has passed since the last. A hidden surface gets no
+// callbacks and is not drawn. The loop sleeps in ppoll on the compositor's
+// connection and the signal pipe until the next surface is due, or for good
+// while none is waiting only for time.
+//
+// Outputs come and go: a new one gets a view once its surface is sized; a
+// view whose output leaves, or whose surface the compositor closes, is
+// stopped and destroyed (its loader's thread given a moment), and the others
+// go on. The run ends with status 0 on SIGTERM or SIGINT, when the
+// compositor goes away, or when every surface it had is closed.
+
+#include "PWWaylandHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "PWClock.h"
+#include "PWLog.h"
+#include "PWOptions.h"
+#include "PWSaverView.h"
+#include "PWShowRun.h"
+#include "PWStopSignals.h"
+#include "PWWaylandScreen.h"
+#include "PWWaylandSurface.h"
+
+namespace {
+
+int failure(const std::string &line) {
+    fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
+    return 1;
+}
+
+// One output's surface and the view that draws on it.
+struct Shown {
+    std::shared_ptr<PWWaylandSurface> surface;
+    std::unique_ptr<PWSaverView> view;
+    double next = 0;  // clock seconds: the earliest time of its next frame
+};
+
+// "HEADLESS-1: 2560x1440 pixels, 1280x720 at scale 2.00": a surface's size
+// for the debug log.
+std::string sizeLine(const PWWaylandSurface &surface) {
+    char line[160];
+    snprintf(line, sizeof line, "%s: %dx%d pixels, %dx%d at scale %.2f", surface.outputName().c_str(),
+             surface.pixelWidth(), surface.pixelHeight(), surface.logicalWidth(), surface.logicalHeight(),
+             surface.scale120() / 120.0);
+    return line;
+}
+
+// Waits for the compositor or a signal until the clock reaches deadline (a
+// negative deadline: no time limit); true when a signal asks to stop.
+bool waitUntil(double deadline, int fd) {
+    timespec timeout{};
+    timespec *limit = nullptr;
+    if (deadline >= 0) {
+        double left = std::max(0.0, deadline - clock_s());
+        timeout = {time_t(left), long((left - double(time_t(left))) * 1e9)};
+        limit = &timeout;
+    }
+    pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    if (ppoll(fds, 2, limit, nullptr) <= 0) return false;
+    return fds[0].revents != 0;
+}
+
+}  // namespace
+
+int PWRunWaylandHost(const PWOptions &options) {
+    if (!PWCatchStopSignals()) return failure("cannot make the signal pipe");
+    std::string error;
+    std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
+    if (!run) return failure(error);
+    std::unique_ptr<PWWaylandScreen> screen = PWWaylandScreen::open(
+        options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay, &error);
+    if (!screen) return failure(error);
+
+    std::vector<Shown> shown;
+    std::vector<std::unique_ptr<PWSaverView>> leaving;  // views whose surfaces went
+    bool noGL = false;
+    bool hadSurfaces = false;
+    screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
+        Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()), clock_s()};
+        if (options.debug)
+            PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms", sizeLine(*surface).c_str(),
+                  screen->shellName(), s.view->animationTimeInterval() * 1000);
+        surface->takeResized();
+        s.view->startAnimation();
+        // The view has said why in its one log line: no rectangle textures.
+        if (!s.view->isGLReady()) noGL = true;
+        shown.push_back(std::move(s));
+        hadSurfaces = true;
+    };
+    screen->onSurfaceGone = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
+        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) { return s.surface == surface; });
+        if (it == shown.end()) return;
+        if (options.debug) PWLog("Perlwing Photos: %s is gone", surface->outputName().c_str());
+        leaving.push_back(std::move(it->view));
+        shown.erase(it);
+    };
+
+    bool ended = true;
+    int status = 0;
+    for (;;) {
+        if (!screen->handleEvents()) {
+            PWLog("Perlwing Photos: the Wayland compositor went away");
+            break;
+        }
+        if (!leaving.empty()) ended = run->end(std::move(leaving)) && ended;
+        leaving.clear();
+        if (noGL) {
+            status = 1;
+            break;
+        }
+        if (hadSurfaces && shown.empty()) {
+            PWLog("Perlwing Photos: the compositor closed the saver's surfaces");
+            break;
+        }
+
+        const double now = clock_s();
+        double wake = -1;  // none due at a time: wait for the compositor
+        bool drained = false;
+        for (Shown &s : shown) {
+            if (!s.surface->wantsFrame()) continue;
+            if (now < s.next) {
+                wake = wake < 0 ? s.next : std::min(wake, s.next);
+                continue;
+            }
+            if (!drained) {
+                run->queue().drain();
+                drained = true;
+            }
+            if (s.surface->takeResized()) {
+                s.view->setFrameSize(float(s.surface->pixelWidth()), float(s.surface->pixelHeight()));
+                if (options.debug) PWLog("Perlwing Photos: %s", sizeLine(*s.surface).c_str());
+            }
+            s.view->animateOneFrame();
+            s.next = std::max(s.next + s.view->animationTimeInterval(), now);
+        }
+        if (drained) screen->handleEvents();  // send the frames' requests at once
+        if (drained) continue;
+        if (waitUntil(wake, screen->connectionFd())) break;
+    }
+
+    std::vector<std::unique_ptr<PWSaverView>> views;
+    for (Shown &s : shown) views.push_back(std::move(s.view));
+    ended = run->end(std::move(views)) && ended;
+    shown.clear();  // the surfaces, after their views
+    screen.reset();
+    if (!ended) {
+        // As on X: a loader's thread inside a long fetch; its files are
+        // written atomically. Exit without running destructors under it.
+        fflush(nullptr);
+        _exit(status);
+    }
+    return status;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What a Wayland screen shares with its surfaces: the compositor's global
+// objects that the saver binds, and the EGL display and configuration its
+// contexts are made from. Private to PWWaylandScreen and PWWaylandSurface.
+
+#include <EGL/egl.h>
+#include <wayland-client.h>
+
+#include "PWWaylandScreen.h"
+
+struct zwlr_layer_shell_v1;
+struct xdg_wm_base;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
+
+struct PWWaylandScreen::Globals {
+    wl_display *display = nullptr;
+    wl_compositor *compositor = nullptr;
+    zwlr_layer_shell_v1 *layerShell = nullptr;  // nullptr: xdg-shell's toplevels
+    xdg_wm_base *wmBase = nullptr;
+    wp_viewporter *viewporter = nullptr;
+    wp_fractional_scale_manager_v1 *fractionalScale = nullptr;  // used only with the viewporter
+    uint32_t layer = 3;  // zwlr_layer_shell_v1.layer: 3 overlay, 0 background
+    EGLDisplay egl = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+};

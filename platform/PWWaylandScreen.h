@@ -1,0 +1,59 @@
+#pragma once
+// The saver's place on a Wayland desktop: a connection to the compositor
+// ($WAYLAND_DISPLAY) and one full-output surface on each of its outputs,
+// each with an OpenGL context of its own (PWWaylandSurface).
+//
+// Where the compositor has the layer shell (sway and the other wlroots
+// desktops) the surfaces are layer surfaces anchored to all four edges of
+// their output, ignoring other surfaces' exclusive zones and taking no
+// keyboard focus, on the overlay layer (a saver, above every window) or the
+// background layer (a wallpaper). Elsewhere (GNOME, KDE, weston) each is an
+// xdg_toplevel asking to be fullscreen on its output.
+//
+// Outputs that appear later get a surface; a surface is handed to the host
+// (onSurfaceReady) once the compositor has given it a size, and taken back
+// (onSurfaceGone) when its output goes away or the compositor closes it.
+// Everything runs on the main thread, inside handleEvents.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PWWaylandSurface;
+
+class PWWaylandScreen {
+public:
+    enum class Layer { kOverlay, kBackground };
+
+    // Connects and learns the outputs and what the compositor offers.
+    // nullptr and *error (one line) without a compositor or EGL.
+    static std::unique_ptr<PWWaylandScreen> open(Layer layer, std::string *error);
+    ~PWWaylandScreen();
+    PWWaylandScreen(const PWWaylandScreen &) = delete;
+    PWWaylandScreen &operator=(const PWWaylandScreen &) = delete;
+
+    // Called from handleEvents. ready: a surface has its first size and
+    // can be drawn. gone: the surface's output went away or the compositor
+    // closed it; the host lets go of its view and of the surface, which is
+    // destroyed when the last reference goes.
+    std::function<void(const std::shared_ptr<PWWaylandSurface> &)> onSurfaceReady;
+    std::function<void(const std::shared_ptr<PWWaylandSurface> &)> onSurfaceGone;
+
+    // The connection's descriptor, to poll for input.
+    int connectionFd() const;
+    // Sends what is queued, reads what has arrived (without waiting) and
+    // dispatches it. false once the connection is lost.
+    bool handleEvents();
+    // "layer shell" or "xdg-shell": how the surfaces are shown.
+    const char *shellName() const;
+    // The surfaces that are ready, in the order their outputs appeared.
+    std::vector<std::shared_ptr<PWWaylandSurface>> surfaces() const;
+
+    struct Globals;  // the compositor's objects, for the surfaces
+    struct State;    // the connection, its globals and outputs
+
+private:
+    PWWaylandScreen() = default;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// One output's surface on a Wayland desktop (made by PWWaylandScreen) and
+// the OpenGL context that draws on it: EGL on the Wayland platform, a
+// wl_egl_window, OpenGL with the compatibility profile.
+//
+// Size and scale. The compositor gives the surface's size in logical units;
+// the drawable is in device pixels: times the output's integer scale (with
+// wl_surface.set_buffer_scale), or times the fractional scale the compositor
+// prefers where it offers wp_fractional_scale_v1 with wp_viewporter. So photos
+// and captions are drawn at the output's own resolution.
+//
+// Pacing. Each flushBuffer asks for a frame callback before it swaps, and
+// the surface is ready for the next frame only once the compositor has sent
+// it: a hidden surface gets none, so it is not drawn and costs nothing. The
+// EGL swap interval stays 0, since an interval of 1 would block the swap of
+// a hidden surface for as long as it stays hidden; the host paces the
+// frames to the view's interval on top.
+
+#include <memory>
+#include <string>
+
+#include "PWGLContext.h"
+#include "PWWaylandScreen.h"
+
+class PWWaylandSurface : public PWGLContext {
+public:
+    ~PWWaylandSurface() override;
+    PWWaylandSurface(const PWWaylandSurface &) = delete;
+    PWWaylandSurface &operator=(const PWWaylandSurface &) = delete;
+
+    bool makeCurrent() override;
+    void flushBuffer() override;
+    // Ignored: frame callbacks pace the frames (above).
+    void setSwapInterval(int interval) override;
+    int pixelWidth() const override { return pixelWidth_; }
+    int pixelHeight() const override { return pixelHeight_; }
+    void *procAddress(const char *name) override;
+
+    // Whether the surface wants a frame: it has a size and the compositor
+    // has shown the last frame (or none was drawn yet).
+    bool wantsFrame() const { return configured_ && !framePending_ && !closed_; }
+    // True once after the size in pixels changed; the view is to follow.
+    bool takeResized();
+    // The output's name ("HEADLESS-1", "DP-2"), or "" when not known.
+    const std::string &outputName() const { return outputName_; }
+    // The size the compositor gave, in logical units, and the scale from
+    // those to pixels in 120ths: 120 at scale 1, 240 at scale 2.
+    int logicalWidth() const { return logicalWidth_; }
+    int logicalHeight() const { return logicalHeight_; }
+    int scale120() const { return scale120_; }
+
+private:
+    friend class PWWaylandScreen;
+    friend struct PWWaylandScreen::State;
+    friend struct PWWaylandSurfaceEvents;
+    PWWaylandSurface() = default;
+
+    // The surface for output, with its role set up and committed without a
+    // buffer; it is ready once the compositor configures it. nullptr and
+    // *error when EGL gives no context.
+    static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals, struct wl_output *output,
+                                                    const std::string &outputName, int outputScale,
+                                                    std::string *error);
+    // The output's integer scale changed.
+    void setOutputScale(int scale);
+
+    // A configure's logical size (0 = none given yet).
+    void configure(int width, int height);
+    // Applies a logical size at the current scale: the drawable's pixel
+    // size, the buffer scale or viewport, and the EGL window (made at the
+    // first call). false when EGL gives no window surface.
+    bool applySize(int logicalWidth, int logicalHeight);
+
+    const PWWaylandScreen::Globals *globals_ = nullptr;
+    struct wl_output *output_ = nullptr;
+    struct wl_surface *surface_ = nullptr;
+    struct zwlr_layer_surface_v1 *layer_ = nullptr;
+    struct xdg_surface *xdgSurface_ = nullptr;
+    struct xdg_toplevel *toplevel_ = nullptr;
+    struct wp_viewport *viewport_ = nullptr;
+    struct wp_fractional_scale_v1 *fractional_ = nullptr;
+    struct wl_egl_window *eglWindow_ = nullptr;
+    struct wl_callback *frame_ = nullptr;
+    void *eglSurface_ = nullptr;  // EGLSurface
+    void *eglContext_ = nullptr;  // EGLContext
+
+    std::string outputName_;
+    int logicalWidth_ = 0, logicalHeight_ = 0;  // as configured
+    int pendingWidth_ = 0, pendingHeight_ = 0;  // xdg_toplevel's, until its xdg_surface configure
+    int outputScale_ = 1;                       // wl_output.scale
+    int preferred120_ = 0;                      // wp_fractional_scale_v1's; 0 = none sent
+    int scale120_ = 120;
+    int pixelWidth_ = 0, pixelHeight_ = 0;
+    bool configured_ = false, framePending_ = false, closed_ = false, resized_ = false;
+    bool announced_ = false;  // handed to the host
+};

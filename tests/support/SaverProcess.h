@@ -1,0 +1,31 @@
+#pragma once
+// The saver as a child process, for the end-to-end tests of its hosts: run
+// with the test's environment, standard input from /dev/null, standard output
+// and error into a log file. The destructor kills and reaps it if the test
+// has not ended it.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class SaverProcess {
+public:
+    SaverProcess(const std::string &program, const std::vector<std::string> &args, const std::string &log);
+    ~SaverProcess();
+    SaverProcess(const SaverProcess &) = delete;
+    SaverProcess &operator=(const SaverProcess &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Whether it still runs (reaps it once it has ended).
+    bool running();
+    // Sends SIGTERM and waits up to `seconds` for the exit; the exit status,
+    // or -1 when it did not exit normally in time. *took: seconds waited.
+    int terminate(double seconds, double *took);
+    // Waits up to `seconds` for it to end by itself; the exit status, or -1
+    // when it did not exit normally in time.
+    int wait(double seconds);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;  // once reaped
+};
