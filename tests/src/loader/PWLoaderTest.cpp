@@ -15,46 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include "PlanetSite.h"
+#include "LoaderHarness.h"
 #include "PWRecentList.h"
 
 namespace {
 
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::set<std::string> listFolder(const std::string &path) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (auto &entry : std::filesystem::directory_iterator(path, ec)) names.insert(entry.path().filename());
-    return names;
-}
-
-class PWLoaderTest : public ::testing::Test {
+class PWLoaderTest : public LoaderHarness {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(cache.path().empty());
+        LoaderHarness::SetUp();
         photoA = makePhoto("a.jpg", 320, 240, 20, 20);
         photoB = makePhoto("b.jpg", 240, 320, 150, 200);
-    }
-    void TearDown() override {
-        for (auto &loader : loaders) loader->stop();
-        for (auto &loader : loaders) EXPECT_TRUE(loader->waitUntilEnded(20)) << "a loader thread did not end";
-        queue->drain();
-    }
-
-    std::shared_ptr<PWLoader> makeLoader(const std::string &feedURL, Collector *delegate,
-                                         std::shared_ptr<PWWallClock> withClock = nullptr) {
-        PWLoaderEnvironment env;
-        env.clock = withClock ? withClock : clock;
-        env.cacheDir = cache.path() + "/Perlwing Photos";
-        env.seed = 7;
-        auto loader = std::make_shared<PWLoader>(feedURL, 64, 48, 1024, queue, env);
-        loader->setDelegate(delegate);
-        loaders.push_back(loader);
-        return loader;
     }
     // Serves a feed of two articles with photos a.jpg/b.jpg.
     void serveTwoArticles() {
@@ -65,33 +36,7 @@ protected:
         site.put("/a1/A.jpg", photoA);
         site.put("/a2/B.jpg", photoB);
     }
-    // Puts a feed and photos into the cache folder, as an earlier run left it.
-    void prefill(const std::string &feedBytes, const std::map<std::string, std::string> &photos,
-                 const std::vector<std::string> &recent = {}) {
-        cache.write("Perlwing Photos/planet.json", feedBytes);
-        cache.write("Perlwing Photos/photos/.keep", "");
-        for (auto &[name, bytes] : photos) cache.write("Perlwing Photos/photos/" + name, bytes);
-        if (!recent.empty()) {
-            PWRecentList list;
-            for (auto &id : recent) list.remember(id);
-            ASSERT_TRUE(list.save(cacheFile("recent.plist")));
-        }
-    }
-    // Asks for one more slide and waits until it has come.
-    void wantOne(PWLoader &loader, Collector &got) {
-        size_t before = got.slides.size();
-        loader.want();
-        ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() > before; }))
-            << "no slide; notes: " << got.notes.size();
-    }
-    std::string cacheFile(const std::string &name) { return cache.path() + "/Perlwing Photos/" + name; }
-    std::string readCache(const std::string &name) { return cache.read("Perlwing Photos/" + name); }
 
-    TempDir cache;
-    PlanetSite site;
-    std::shared_ptr<PWMainQueue> queue = std::make_shared<PWMainQueue>();
-    std::shared_ptr<PWSimulatedWallClock> clock = std::make_shared<PWSimulatedWallClock>();
-    std::vector<std::shared_ptr<PWLoader>> loaders;
     std::string photoA, photoB, feed;
 };
 
