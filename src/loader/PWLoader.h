@@ -10,9 +10,11 @@
 // never working ahead of the view. A finished slide is posted to the main
 // thread and reaches the delegate as loaderDidLoad; when no slide can be
 // made, a waiting note is posted instead (loaderIsWaiting) and the thread
-// sleeps 30 seconds before it tries again. After each delivery the feed is
-// fetched again when the last network read is more than six hours old and
-// the loader is not in its 30-second offline back-off.
+// sleeps 30 seconds before it tries again. After each delivery, and after
+// each pass that made no slide, the feed is fetched again when the last
+// network read is more than six hours old (a feed read only from the cache
+// has never been read) and the loader is not in its 30-second offline
+// back-off; a new feed read after a failed pass is tried at once.
 //
 // Threads. setDelegate, start, want and stop are called on the main thread,
 // and the posted deliveries run there (when the host drains its PWMainQueue).

@@ -338,7 +338,9 @@ TEST_F(PWLoaderTest, EightFilesThatDoNotDecodeAreDeletedAndNoSlideIsMade) {
     std::set<std::string> left = listFolder(cacheFile("photos"));
     left.erase(".keep");
     EXPECT_EQ(left.size(), 1u) << "eight attempts, eight files deleted";
-    EXPECT_EQ(site.totalRequests(), 0);
+    // No photo was downloaded: all were cached. (The failed pass asks for
+    // the feed, known only from the cache.)
+    EXPECT_EQ(site.totalRequests(), site.requests("/planet.json"));
 }
 
 TEST_F(PWLoaderTest, StopBeforeTheLoopStillSetsUpAndEndsWithoutASlide) {
@@ -498,4 +500,60 @@ TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain)
         loader->stop();
         ASSERT_TRUE(loader->waitUntilEnded(20));
     }
+}
+
+TEST_F(PWLoaderTest, APassWithoutASlideReadsAFeedKnownOnlyFromTheCacheAgain) {
+    // The cached feed's only photo has left the site, and nothing is cached.
+    prefill(feedJSON({{"old", {"gone.jpg"}}}), {});
+    site.put("/planet.json", feedJSON({{"new", {"N.jpg"}}}));
+    site.put("/new/N.jpg", photoA);
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    wantOne(*loader, got);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got.slides[0]->articleID, "new");
+    // One failed pass (each attempt draws the one-photo order anew), then
+    // the feed, then the new photo.
+    EXPECT_EQ(site.requests("/old/gone.jpg"), PWLoader::kAttempts);
+    EXPECT_EQ(site.requests("/planet.json"), 1);
+    EXPECT_TRUE(got.notes.empty()) << "the new feed was tried at once";
+}
+
+TEST_F(PWLoaderTest, APassWithoutASlideReadsTheFeedOnlyWhenItIsSixHoursOldAndOnline) {
+    // Read from the network at the first pass; its only photo is gone.
+    site.put("/planet.json", feedJSON({{"a1", {"gone.jpg"}}}));
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    loader->want();
+    ASSERT_TRUE(pump(*queue, [&] { return got.notes.size() == 1; }));
+    ASSERT_TRUE(clock->waitForSleeps(1, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 1) << "a fresh feed is not read again";
+    // Six hours on, the failing pass reads the feed again (and fails again).
+    clock->advance(21601);
+    ASSERT_TRUE(clock->waitForSleeps(2, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 2);
+    EXPECT_EQ(got.slides.size(), 0u);
+
+    // Offline (the photo gets no answer): a stale cached feed is not read.
+    TempDir own;
+    PlanetSite s;
+    s.put("/planet.json", feedJSON({{"a1", {"A.jpg"}}}));
+    s.answer("/a1/gone.jpg", 0);
+    own.write("cache/planet.json", feedJSON({{"a1", {"gone.jpg"}}}));
+    auto offlineClock = std::make_shared<PWSimulatedWallClock>();
+    PWLoaderEnvironment env;
+    env.cacheDir = own.path() + "/cache";
+    Collector second;
+    auto offline = makeLoader(s.url("/planet.json"), &second, offlineClock, env);
+    offline->start();
+    offline->want();
+    ASSERT_TRUE(pump(*queue, [&] { return second.notes.size() == 1; }));
+    ASSERT_TRUE(offlineClock->waitForSleeps(1, 20));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.requests("/a1/gone.jpg"), 1);
+    EXPECT_EQ(s.requests("/planet.json"), 0);
 }
