@@ -80,7 +80,9 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::open(const std::string &path, st
     auto impl = std::make_unique<Impl>();
     // One descriptor for the header and the pixels: a cached file replaced
     // in between is still read as one file.
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a named pipe at the path would otherwise hold the open
+    // until some writer came along; it is then refused as not a file below.
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (impl->fd < 0) {
         if (error) *error = std::string("cannot open the file: ") + strerror(errno);
         return nullptr;

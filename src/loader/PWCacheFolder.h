@@ -15,3 +15,10 @@
 // "Perlwing Photos" in the user's caches folder ($XDG_CACHE_HOME when it is
 // set and absolute, else ~/.cache). Nothing is created here.
 std::string PWCacheFolder();
+
+// Whether path holds a file the cache may use: a regular file (or a link to
+// one) of at most PWAtomicFile::kMaxReadBytes, the most a download can bring.
+// A named pipe, a device, a folder or a larger file standing under a cache
+// name is not a cached file: reading it could block or never end. The photo
+// is then fetched again, and the download replaces the entry where it can.
+bool PWIsCacheFile(const std::string &path);

@@ -1,8 +1,7 @@
 // The local file of a photo, downloaded first when it is not cached, and the
 // loader's 30-second offline back-off for downloads.
-#include <sys/stat.h>
-
 #include "PWAtomicFile.h"
+#include "PWCacheFolder.h"
 #include "PWLoader.h"
 #include "PWLog.h"
 #include "ostrel-kit/NKHTTP.h"
@@ -15,8 +14,7 @@ constexpr size_t kMinPhotoBytes = 64;
 std::optional<std::string> PWLoader::photoFile(const PWPhoto &photo) {
     std::string path = photosDir() + "/" + photo.file;
     // A cached file is used as it is: a warm cache needs no network at all.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return path;
+    if (PWIsCacheFile(path)) return path;
     if (now() < offlineUntil_) return std::nullopt;
 
     std::string error;
