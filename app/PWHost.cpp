@@ -144,6 +144,8 @@ int PWRunHost(const PWOptions &options) {
     environment.gl = window->sharedContext();
     environment.defaults = defaults;
     environment.makeSource = [&](const std::string &feedURL, int width, int height, int maxTexture) {
+        // Like the feed, the cache's limit is read at every start.
+        loaderEnvironment.cacheLimitMB = defaults->integerForKey(kPWCacheLimitKey);
         auto loader = std::make_shared<PWLoader>(feedURL, width, height, maxTexture, queue,
                                                  loaderEnvironment);
         lastLoader = loader;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 // The stored properties of an image file, read without decoding it.
@@ -50,6 +51,9 @@ public:
     // Opens the file and reads its header. nullptr and *error when the file
     // cannot be opened or is not an image of a known format.
     static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
+    // The same for an image held in memory (a download that could not be
+    // stored); the bytes are copied.
+    static std::unique_ptr<PWImageDecoder> openBytes(std::span<const uint8_t> bytes, std::string *error);
     ~PWImageDecoder();
     PWImageDecoder(const PWImageDecoder &) = delete;
     PWImageDecoder &operator=(const PWImageDecoder &) = delete;
@@ -65,6 +69,8 @@ public:
 
 private:
     struct Impl;
+    // Takes over fd, open for reading on the image, whatever happens.
+    static std::unique_ptr<PWImageDecoder> fromDescriptor(int fd, std::string *error);
     explicit PWImageDecoder(std::unique_ptr<Impl> impl, const PWImageHeader &header);
     std::unique_ptr<Impl> impl_;
     PWImageHeader header_;

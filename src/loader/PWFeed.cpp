@@ -130,6 +130,7 @@ std::optional<PWFeed> PWReadFeed(std::span<const uint8_t> bytes, const std::stri
 }
 
 std::string PWFetchFailure(const PWResponse *answer, const std::string &error) {
+    if (answer && answer->status() == 200 && answer->body().empty()) return "the answer is empty";
     if (answer) return "HTTP " + std::to_string(answer->status());
     return error;
 }

@@ -91,5 +91,6 @@ bool PWStorableCacheName(const std::string &file);
 class PWResponse;
 
 // The reason a fetch of the feed or a photo gave nothing usable, as the log
-// lines give it: "HTTP <status>" when an answer came, else the client's error.
+// lines give it: "the answer is empty" for a status of 200 without a body,
+// "HTTP <status>" for another answer, else the client's error.
 std::string PWFetchFailure(const PWResponse *answer, const std::string &error);

@@ -27,6 +27,7 @@ PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTex
       clock_(environment.clock ? environment.clock : PWWallClock::system()),
       anchorFile_(environment.anchorFile),
       seed_(environment.seed),
+      cacheLimitBytes_(PWCacheLimitBytes(environment.cacheLimitMB)),
       mainQueue_(std::move(mainQueue)) {}
 
 PWLoader::~PWLoader() = default;

@@ -190,6 +190,7 @@ TEST_F(PWLoaderTest, AFailedDownloadIsLoggedAndTheNextPhotoTriedAtOnce) {
         {404, 100, "HTTP 404"},
         {500, 100, "HTTP 500"},
         {200, 63, "HTTP 200"},
+        {200, 0, "the answer is empty"},
         {200, 64, nullptr},  // stored; it does not decode, so it is deleted
     };
     for (auto &c : kCases) {
