@@ -129,6 +129,17 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::fromDescriptor(int fd, std::stri
         return nullptr;
     }
     impl->source = PWVipsRef<VipsSource>(vips_source_new_from_descriptor(impl->fd));
+    // Which format the content is, so that a refused one is named as such
+    // rather than as no image at all.
+    if (impl->source) {
+        const char *loader = vips_foreign_find_load_source(impl->source.get());
+        std::string format;
+        if (loader && !PWVipsLoaderAllowed(loader, &format)) {
+            vips_error_clear();
+            if (error) *error = "the file is in the " + format + " format, which is not shown";
+            return nullptr;
+        }
+    }
     if (impl->source)
         impl->image = PWVipsRef<VipsImage>(vips_image_new_from_source(
             impl->source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
@@ -169,7 +180,10 @@ bool PWImageDecoder::decode(const PWPixelTarget &target, std::string *error, PWD
                               target.height, "size", VIPS_SIZE_FORCE,
                               // (The thumbnail's own fail_on does not reach
                               // the PNG loader in libvips 8.14.)
-                              "option_string", "fail_on=truncated", nullptr) ||
+                              // A JPEG's data that ends before its picture
+                              // is only a warning to libvips.
+                              "option_string", impl_->jpeg ? "fail_on=warning" : "fail_on=truncated",
+                              nullptr) ||
         !toRGB8(image)) {
         vips_error_clear();
         if (error) *error = "cannot decode the image data";

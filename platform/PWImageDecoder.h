@@ -1,6 +1,8 @@
 #pragma once
-// The image decoder: reads a JPEG or PNG file (or any other format libvips
-// knows) into 32-bit pixels of exactly the size asked for.
+// The image decoder: reads a JPEG, PNG, WebP, GIF, TIFF or HEIF file into
+// 32-bit pixels of exactly the size asked for. Other formats libvips knows
+// (text matrices, SVG, PDF...) are refused by name: a photo feed never needs
+// them, and each is a parser more that any download could reach.
 //
 // Opening a file reads its header only: the stored pixel size and the EXIF
 // orientation. Decoding then produces the picture turned upright by that
@@ -49,7 +51,8 @@ enum class PWDecodePath { kFastest, kLibvips };
 class PWImageDecoder {
 public:
     // Opens the file and reads its header. nullptr and *error when the file
-    // cannot be opened or is not an image of a known format.
+    // cannot be opened, is not an image of a known format, or is in a format
+    // that is not shown ("the file is in the svg format, which is not shown").
     static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
     // The same for an image held in memory (a download that could not be
     // stored); the bytes are copied.

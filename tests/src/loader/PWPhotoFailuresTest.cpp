@@ -32,6 +32,11 @@ protected:
 
 TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
     const std::string cut = photo.substr(0, photo.size() / 2);
+    // The frame header claims 60000 x 60000 pixels over the data of 320 x 240.
+    std::string claims = photo;
+    size_t sof = claims.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (int i : {5, 7}) claims[sof + i] = char(0xEA), claims[sof + i + 1] = char(0x60);
     const std::string png = makePhoto("p.png", 200, 100, 10, 10);
     const struct {
         const char *what;
@@ -39,6 +44,9 @@ TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
         const char *reason;
     } kCases[] = {
         {"a JPEG cut in half", cut, "cannot decode the JPEG data: the file ends before the picture does"},
+        {"a JPEG larger than its data", claims,
+         "cannot decode the JPEG data: the data ends before the picture does"},
+        {"a text matrix", "2 2\n1 2\n3 4\n", "the file is in the matrix format, which is not shown"},
         {"a PNG cut in half", png.substr(0, png.size() / 2), "cannot decode the image data"},
         {"an error page", "<!DOCTYPE html><html><title>Not Found</title><body>Gone.</body></html>\n",
          "the file is not an image of a known format"},
