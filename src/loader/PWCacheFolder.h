@@ -5,10 +5,13 @@
 //   planet.json   the last feed read from the network, byte for byte
 //   recent.plist  the articles shown most recently (PWRecentList.h)
 //   photos/       one file per photo, named "<article id>-<attachment name>",
-//                 holding the downloaded bytes unchanged
+//                 holding the downloaded bytes unchanged; its modification
+//                 time is when a slide was last made from it
 //
 // Every file in it is written atomically (PWAtomicFile.h); the temporary
-// files begin with ".", which pruning passes by.
+// files begin with ".", which pruning and trimming pass by. Photos leave
+// the folder when they leave the feed and, the least recently shown first,
+// when the folder outgrows its limit (PWPhotoFolder.h).
 
 #include <cstdint>
 #include <string>
