@@ -34,8 +34,9 @@ std::shared_ptr<PWSlide> PWLoader::makeSlide() {
             continue;
         }
         // The file's time says when it was last shown: the cache's size
-        // limit removes the photos shown longest ago first.
-        if (!data->path.empty()) utimensat(AT_FDCWD, data->path.c_str(), nullptr, 0);
+        // limit removes the photos shown longest ago first. (A link is
+        // touched itself, never the file of someone else's it leads to.)
+        if (!data->path.empty()) utimensat(AT_FDCWD, data->path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         slide->articleID = photo->article;
         slide->title = photo->title;
         slide->subtitle = photo->subtitle;
