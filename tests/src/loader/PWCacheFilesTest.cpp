@@ -75,7 +75,7 @@ TEST_F(PWCacheFilesTest, AFeedOrRecentListThatIsNoFileIsPassedBy) {
         auto loader = makeLoader(site.url("/planet.json"), &got, nullptr, env);
         testing::internal::CaptureStderr();
         loader->start();
-        wantOne(*loader, got);
+        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
         loader->stop();
         EXPECT_TRUE(loader->waitUntilEnded(20));
         std::string log = testing::internal::GetCapturedStderr();
@@ -112,7 +112,7 @@ TEST_F(PWCacheFilesTest, APhotoEntryThatIsNoFileIsFetchedAgain) {
         auto loader = makeLoader(s.url("/planet.json"), &got, nullptr, env);
         testing::internal::CaptureStderr();
         loader->start();
-        wantOne(*loader, got);
+        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
         loader->stop();
         EXPECT_TRUE(loader->waitUntilEnded(20));
         testing::internal::GetCapturedStderr();

@@ -512,7 +512,7 @@ TEST_F(PWLoaderTest, APassWithoutASlideReadsAFeedKnownOnlyFromTheCacheAgain) {
     auto loader = makeLoader(site.url("/planet.json"), &got);
     testing::internal::CaptureStderr();
     loader->start();
-    wantOne(*loader, got);
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(got.slides[0]->articleID, "new");
     // One failed pass (each attempt draws the one-photo order anew), then

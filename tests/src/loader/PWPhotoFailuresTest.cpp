@@ -68,7 +68,7 @@ TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
         auto loader = makeLoader(s.url("/planet.json"), &got, nullptr, env);
         testing::internal::CaptureStderr();
         loader->start();
-        wantOne(*loader, got);
+        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
         loader->stop();
         EXPECT_TRUE(loader->waitUntilEnded(20));
         std::string log = testing::internal::GetCapturedStderr();
@@ -88,8 +88,8 @@ TEST_F(PWPhotoFailuresTest, PhotosThatCannotBeStoredAreShownAndSaidOnce) {
     auto loader = makeLoader(site.url("/planet.json"), &got);
     testing::internal::CaptureStderr();
     loader->start();
-    wantOne(*loader, got);
-    wantOne(*loader, got);
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
     loader->stop();
     EXPECT_TRUE(loader->waitUntilEnded(20));
     std::string log = testing::internal::GetCapturedStderr();

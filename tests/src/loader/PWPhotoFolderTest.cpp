@@ -37,9 +37,9 @@ protected:
     void readFromTheNetwork(Collector &got) {
         auto loader = makeLoader(site.url("/planet.json"), &got);
         loader->start();
-        wantOne(*loader, got);
+        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
         ASSERT_TRUE(pump(*queue, [&] { return site.requests("/planet.json") == 1; }));
-        wantOne(*loader, got);
+        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
     }
 
     std::string photo, feed;
@@ -78,7 +78,7 @@ TEST_F(PWPhotoFolderTest, PruningRemovesOnlyFilesAndLinksThatLeftTheFeed) {
         }
     }
     Collector got;
-    readFromTheNetwork(got);
+    ASSERT_NO_FATAL_FAILURE(readFromTheNetwork(got));
     std::set<std::string> left = listFolder(cacheFile("photos"));
     for (auto &c : kCases) EXPECT_EQ(left.count(c.name), c.stays ? 1u : 0u) << c.name;
     EXPECT_EQ(cache.read("elsewhere/target.jpg"), "the user's own file");
@@ -240,9 +240,9 @@ TEST_F(PWPhotoFolderTest, ADownloadTrimsTheCacheKeepingWhatWasShownLastAndWhatCo
     Collector got;
     auto loader = makeLoader(site.url("/planet.json"), &got, nullptr, env);
     loader->start();
-    wantOne(*loader, got);
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
     EXPECT_EQ(got.slides[0]->articleID, "c");
-    wantOne(*loader, got);
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
     EXPECT_EQ(got.slides[1]->articleID, "new");
     // c was touched when shown, so it is newer than o2, which goes; o1 is
     // the next article and stays, and the folder is then within the limit.
