@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PWCacheFolder.h"
 #include "PWClock.h"
 #include "PWDefaultsFile.h"
 #include "PWModule.h"
@@ -37,6 +38,8 @@ std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl
     environment.gl = std::move(gl);
     environment.defaults = defaults_;
     environment.makeSource = [this, last](const std::string &feedURL, int w, int h, int maxTexture) {
+        // Like the feed, the cache's limit is read at every start.
+        loaderEnvironment_.cacheLimitMB = defaults_->integerForKey(kPWCacheLimitKey);
         auto loader = std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
         *last = loader;
         return std::shared_ptr<PWSlideSource>(loader);

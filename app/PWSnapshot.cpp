@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "PWCacheFolder.h"
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWEGLContext.h"
@@ -109,6 +110,7 @@ int PWSnapshot(const PWOptions &options) {
         PWLoaderEnvironment loaderEnv;
         loaderEnv.seed = options.seed;
         loaderEnv.cacheDir = cacheDir;
+        loaderEnv.cacheLimitMB = defaults->integerForKey(kPWCacheLimitKey);
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);
         return source;

@@ -1,6 +1,7 @@
 #include "PWAtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +36,12 @@ std::string folderOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+// "64 MiB", or the byte count when it is not a whole number of MiB.
+std::string sizeText(size_t bytes) {
+    if (bytes % (size_t(1) << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::string *error) {
@@ -43,13 +50,16 @@ bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::s
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         if (error) *error = "cannot write " + path + ": not a file name";
+        errno = EINVAL;
         return false;
     }
     std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
                        name + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        fail(error, "cannot write", path, errno);
+        int err = errno;
+        fail(error, "cannot write", path, err);
+        errno = err;
         return false;
     }
     struct stat old;
@@ -69,6 +79,7 @@ bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::s
     if (!ok) {
         unlink(temp.c_str());
         fail(error, "cannot write", path, err);
+        errno = err;
         return false;
     }
     // Make the rename itself durable; a folder that cannot be synced (some
@@ -81,14 +92,39 @@ bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::s
     return true;
 }
 
-bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string *error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int PWAtomicFile::openRegular(const std::string &path, size_t maxBytes, std::string *error) {
+    // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer,
+    // for ever; on a regular file it changes nothing.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         fail(error, "cannot read", path, err);
         errno = err;
-        return false;
+        return -1;
     }
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+        fail(error, "cannot read", path, err);
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        if (error) *error = "cannot read " + path + ": not a regular file";
+    } else if (uint64_t(st.st_size) > maxBytes) {
+        err = EFBIG;
+        if (error) *error = "cannot read " + path + ": larger than " + sizeText(maxBytes);
+    }
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string *error, size_t maxBytes) {
+    int fd = openRegular(path, maxBytes, error);
+    if (fd < 0) return false;
     std::string out;
     char buffer[16384];
     for (;;) {
@@ -102,6 +138,13 @@ bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string
             return false;
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the limit too.
+        if (out.size() + size_t(n) > maxBytes) {
+            close(fd);
+            if (error) *error = "cannot read " + path + ": larger than " + sizeText(maxBytes);
+            errno = EFBIG;
+            return false;
+        }
         out.append(buffer, size_t(n));
     }
     close(fd);

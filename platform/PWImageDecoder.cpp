@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,15 +77,50 @@ PWImageDecoder::PWImageDecoder(std::unique_ptr<Impl> impl, const PWImageHeader &
 PWImageDecoder::~PWImageDecoder() = default;
 
 std::unique_ptr<PWImageDecoder> PWImageDecoder::open(const std::string &path, std::string *error) {
-    if (!PWVipsStart(error)) return nullptr;
-    auto impl = std::make_unique<Impl>();
     // One descriptor for the header and the pixels: a cached file replaced
-    // in between is still read as one file.
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (impl->fd < 0) {
+    // in between is still read as one file. O_NONBLOCK: a named pipe at the
+    // path would otherwise hold the open until some writer came along; it is
+    // then refused as not a file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         if (error) *error = std::string("cannot open the file: ") + strerror(errno);
         return nullptr;
     }
+    return fromDescriptor(fd, error);
+}
+
+std::unique_ptr<PWImageDecoder> PWImageDecoder::openBytes(std::span<const uint8_t> bytes, std::string *error) {
+    // The bytes become an anonymous file in memory, so that both decoders
+    // read them exactly as they read a file on disk.
+    int fd = memfd_create("perlwing-photo", MFD_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = std::string("cannot hold the image in memory: ") + strerror(errno);
+        return nullptr;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = std::string("cannot hold the image in memory: ") + strerror(errno);
+            close(fd);
+            return nullptr;
+        }
+        done += size_t(n);
+    }
+    // libvips reads a descriptor from where it stands.
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        if (error) *error = std::string("cannot hold the image in memory: ") + strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    return fromDescriptor(fd, error);
+}
+
+std::unique_ptr<PWImageDecoder> PWImageDecoder::fromDescriptor(int fd, std::string *error) {
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;  // closed with impl from here on
+    if (!PWVipsStart(error)) return nullptr;
     // libvips maps the file; an empty one (or a pipe) trips an assertion
     // inside it instead of failing.
     struct stat st;
@@ -93,6 +129,17 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::open(const std::string &path, st
         return nullptr;
     }
     impl->source = PWVipsRef<VipsSource>(vips_source_new_from_descriptor(impl->fd));
+    // Which format the content is, so that a refused one is named as such
+    // rather than as no image at all.
+    if (impl->source) {
+        const char *loader = vips_foreign_find_load_source(impl->source.get());
+        std::string format;
+        if (loader && !PWVipsLoaderAllowed(loader, &format)) {
+            vips_error_clear();
+            if (error) *error = "the file is in the " + format + " format, which is not shown";
+            return nullptr;
+        }
+    }
     if (impl->source)
         impl->image = PWVipsRef<VipsImage>(vips_image_new_from_source(
             impl->source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
@@ -133,7 +180,10 @@ bool PWImageDecoder::decode(const PWPixelTarget &target, std::string *error, PWD
                               target.height, "size", VIPS_SIZE_FORCE,
                               // (The thumbnail's own fail_on does not reach
                               // the PNG loader in libvips 8.14.)
-                              "option_string", "fail_on=truncated", nullptr) ||
+                              // A JPEG's data that ends before its picture
+                              // is only a warning to libvips.
+                              "option_string", impl_->jpeg ? "fail_on=warning" : "fail_on=truncated",
+                              nullptr) ||
         !toRGB8(image)) {
         vips_error_clear();
         if (error) *error = "cannot decode the image data";

@@ -1,6 +1,8 @@
 #pragma once
-// The image decoder: reads a JPEG or PNG file (or any other format libvips
-// knows) into 32-bit pixels of exactly the size asked for.
+// The image decoder: reads a JPEG, PNG, WebP, GIF, TIFF or HEIF file into
+// 32-bit pixels of exactly the size asked for. Other formats libvips knows
+// (text matrices, SVG, PDF...) are refused by name: a photo feed never needs
+// them, and each is a parser more that any download could reach.
 //
 // Opening a file reads its header only: the stored pixel size and the EXIF
 // orientation. Decoding then produces the picture turned upright by that
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 // The stored properties of an image file, read without decoding it.
@@ -48,8 +51,12 @@ enum class PWDecodePath { kFastest, kLibvips };
 class PWImageDecoder {
 public:
     // Opens the file and reads its header. nullptr and *error when the file
-    // cannot be opened or is not an image of a known format.
+    // cannot be opened, is not an image of a known format, or is in a format
+    // that is not shown ("the file is in the svg format, which is not shown").
     static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
+    // The same for an image held in memory (a download that could not be
+    // stored); the bytes are copied.
+    static std::unique_ptr<PWImageDecoder> openBytes(std::span<const uint8_t> bytes, std::string *error);
     ~PWImageDecoder();
     PWImageDecoder(const PWImageDecoder &) = delete;
     PWImageDecoder &operator=(const PWImageDecoder &) = delete;
@@ -65,6 +72,8 @@ public:
 
 private:
     struct Impl;
+    // Takes over fd, open for reading on the image, whatever happens.
+    static std::unique_ptr<PWImageDecoder> fromDescriptor(int fd, std::string *error);
     explicit PWImageDecoder(std::unique_ptr<Impl> impl, const PWImageHeader &header);
     std::unique_ptr<Impl> impl_;
     PWImageHeader header_;

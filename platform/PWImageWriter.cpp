@@ -19,8 +19,10 @@ bool PWWriteImage(const std::string &path, const uint8_t *pixels, int width, int
     if (!PWVipsStart(error)) return false;
     bool png = endsWith(path, ".png");
     bool jpeg = endsWith(path, ".jpg") || endsWith(path, ".jpeg");
-    if (!png && !jpeg) {
-        if (error) *error = "the file name ends neither in .png nor in .jpg";
+    bool other = endsWith(path, ".webp") || endsWith(path, ".gif") || endsWith(path, ".tif") ||
+                 endsWith(path, ".avif");
+    if (!png && !jpeg && !other) {
+        if (error) *error = "the file name ends in none of .png, .jpg, .webp, .gif, .tif and .avif";
         return false;
     }
     int bands = (png && options.alpha) ? 4 : 3;
@@ -41,6 +43,7 @@ bool PWWriteImage(const std::string &path, const uint8_t *pixels, int width, int
     if (!failed && options.orientation > 0)
         vips_image_set_int(image.get(), VIPS_META_ORIENTATION, options.orientation);
     if (!failed && png) failed = vips_pngsave(image.get(), path.c_str(), nullptr);
+    if (!failed && other) failed = vips_image_write_to_file(image.get(), path.c_str(), nullptr);
     if (!failed && jpeg)
         failed = vips_jpegsave(image.get(), path.c_str(), "Q", options.quality, "subsample_mode",
                                options.subsample ? VIPS_FOREIGN_SUBSAMPLE_ON

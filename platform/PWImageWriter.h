@@ -1,5 +1,6 @@
 #pragma once
-// Writes 32-bit pixels (blue, green, red, fourth byte) to a PNG or JPEG file:
+// Writes 32-bit pixels (blue, green, red, fourth byte) to a PNG or JPEG file
+// (or, with libvips's own settings, WebP, GIF, TIFF or AVIF):
 // the --make-slide tool's output, and the pictures tests and benchmarks make
 // at run time instead of keeping binary fixtures.
 
@@ -14,6 +15,7 @@ struct PWImageWriteOptions {
 };
 
 // Writes width x height pixels from rows of rowBytes bytes; the format
-// follows the name's suffix (.png, .jpg, .jpeg). false and *error on failure.
+// follows the name's suffix (.png, .jpg, .jpeg, .webp, .gif, .tif, .avif).
+// false and *error on failure.
 bool PWWriteImage(const std::string &path, const uint8_t *pixels, int width, int height,
                   int rowBytes, const PWImageWriteOptions &options, std::string *error);

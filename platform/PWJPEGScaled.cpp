@@ -52,9 +52,16 @@ void onError(j_common_ptr cinfo) {
 }
 
 // Warnings are corrupt data the decoder works around, which a viewer would
-// show as well; except the end of the file before the end of the picture:
-// a partly written or partly downloaded file is not a photo.
+// show as well; except the end of the data before the end of the picture,
+// whether the file ends (a partly written or downloaded file) or its data
+// does (a header that claims a far larger picture than the data holds,
+// which the decoder would fill with grey): neither is a photo.
 void onMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER) {
+        auto *e = reinterpret_cast<ErrorManager *>(cinfo->err);
+        snprintf(e->message, sizeof e->message, "the data ends before the picture does");
+        longjmp(e->jump, 1);
+    }
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
         auto *e = reinterpret_cast<ErrorManager *>(cinfo->err);
         snprintf(e->message, sizeof e->message, "the file ends before the picture does");

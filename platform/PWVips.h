@@ -10,8 +10,16 @@
 
 // Starts libvips on first call (any thread; later calls wait for the first),
 // with its operation cache off: the cache would keep answering for files the
-// loader has since replaced or deleted. false and *error when it cannot start.
+// loader has since replaced or deleted; and with every image loader blocked
+// but those of JPEG, PNG, WebP, GIF, TIFF and HEIF. false and *error when it cannot start.
 bool PWVipsStart(std::string *error);
+
+// Whether the libvips loader of that type name (as the loader finders give
+// it, "VipsForeignLoadJpegSource") reads one of the photo formats allowed:
+// JPEG, PNG, WebP, GIF, TIFF or HEIF. The others are blocked for the process
+// by PWVipsStart; when false, *format (if given) names the refused format
+// as libvips does ("matrix", "svg", "pdf").
+bool PWVipsLoaderAllowed(const char *typeName, std::string *format);
 
 // Owns one reference to a GObject (an image, a source, a region).
 template <typename T>

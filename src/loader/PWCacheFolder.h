@@ -5,13 +5,35 @@
 //   planet.json   the last feed read from the network, byte for byte
 //   recent.plist  the articles shown most recently (PWRecentList.h)
 //   photos/       one file per photo, named "<article id>-<attachment name>",
-//                 holding the downloaded bytes unchanged
+//                 holding the downloaded bytes unchanged; its modification
+//                 time is when a slide was last made from it
 //
 // Every file in it is written atomically (PWAtomicFile.h); the temporary
-// files begin with ".", which pruning passes by.
+// files begin with ".", which pruning and trimming pass by. Photos leave
+// the folder when they leave the feed and, the least recently shown first,
+// when the folder outgrows its limit (PWPhotoFolder.h).
 
+#include <cstdint>
 #include <string>
+
+// The setting that bounds the photos folder: "CacheLimitMB", an integer of
+// MiB (1,048,576 bytes), registered as 1024; less than 50 counts as 50.
+// After each download the photos shown least recently are removed until the
+// folder is within it (PWPhotoFolder.h).
+inline constexpr const char *kPWCacheLimitKey = "CacheLimitMB";
+inline constexpr long long kPWCacheLimitDefaultMB = 1024;
+inline constexpr long long kPWCacheLimitMinMB = 50;
+
+// The limit in bytes for a setting of mb MiB: at least kPWCacheLimitMinMB.
+uint64_t PWCacheLimitBytes(long long mb);
 
 // "Perlwing Photos" in the user's caches folder ($XDG_CACHE_HOME when it is
 // set and absolute, else ~/.cache). Nothing is created here.
 std::string PWCacheFolder();
+
+// Whether path holds a file the cache may use: a regular file (or a link to
+// one) of at most PWAtomicFile::kMaxReadBytes, the most a download can bring.
+// A named pipe, a device, a folder or a larger file standing under a cache
+// name is not a cached file: reading it could block or never end. The photo
+// is then fetched again, and the download replaces the entry where it can.
+bool PWIsCacheFile(const std::string &path);

@@ -73,8 +73,14 @@ std::string PWSubtitle(long long created, const std::string &siteName) {
 }
 
 bool PWUsableArticleID(const std::string &id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+    // A leading "." covers "." and "..", and keeps every cache name clear of
+    // the names pruning passes by (which would stay for ever).
+    return !id.empty() && id[0] != '.' && id.find('/') == std::string::npos &&
            id.find('\0') == std::string::npos;
+}
+
+bool PWStorableCacheName(const std::string &file) {
+    return file.size() <= kPWMaxCacheName && file.find('\0') == std::string::npos;
 }
 
 std::optional<PWFeed> PWReadFeed(std::span<const uint8_t> bytes, const std::string &feedURL,
@@ -106,7 +112,11 @@ std::optional<PWFeed> PWReadFeed(std::span<const uint8_t> bytes, const std::stri
             if (!attachment.isString()) continue;
             std::string file(attachment.string());
             if (!isPhotoName(file)) continue;
-            PWPhotoEntry entry{base + path + PWEscapeName(file), id + "-" + file};
+            // A name the file system cannot hold would be downloaded on
+            // every pass and never stored.
+            std::string cacheName = id + "-" + file;
+            if (!PWStorableCacheName(cacheName)) continue;
+            PWPhotoEntry entry{base + path + PWEscapeName(file), std::move(cacheName)};
             feed.files.insert(entry.file);
             article.photos.push_back(std::move(entry));
         }
@@ -120,6 +130,7 @@ std::optional<PWFeed> PWReadFeed(std::span<const uint8_t> bytes, const std::stri
 }
 
 std::string PWFetchFailure(const PWResponse *answer, const std::string &error) {
+    if (answer && answer->status() == 200 && answer->body().empty()) return "the answer is empty";
     if (answer) return "HTTP " + std::to_string(answer->status());
     return error;
 }

@@ -10,8 +10,11 @@
 // counts as missing. Photos are the attachments without "/" whose extension
 // is jpg, jpeg or png (any letter case); an article without an id, without
 // attachments or without a photo is skipped, and so is one whose id could
-// not name a file inside the cache folder ("." or "..", or with "/" or a NUL
-// byte), since the cache names a photo after its article.
+// not name a file inside the cache folder (beginning with ".", as "." and
+// ".." do, or with "/" or a NUL byte), since the cache names a photo after
+// its article. A photo whose cache name the file system cannot hold (a NUL
+// in the attachment name, or more than 255 bytes in all) is skipped too; the
+// article's other photos are kept.
 //
 // A photo's URL is the site's base (the feed URL's scheme, host and port:
 // photos live under the site's root, whatever the feed's own path), the
@@ -74,12 +77,20 @@ std::string PWEscapeName(const std::string &name);
 // on the site named siteName (may be empty).
 std::string PWSubtitle(long long created, const std::string &siteName);
 
-// Whether an article id can name cache files: not empty, not "." or "..",
-// and without "/" or NUL.
+// Whether an article id can name cache files: not empty, not beginning with
+// "." (so neither "." nor ".."), and without "/" or NUL.
 bool PWUsableArticleID(const std::string &id);
+
+// The longest file name the file systems of Linux hold, in bytes.
+inline constexpr size_t kPWMaxCacheName = 255;
+
+// Whether a cache name ("<id>-<attachment>") can be a file's name: at most
+// kPWMaxCacheName bytes and without NUL.
+bool PWStorableCacheName(const std::string &file);
 
 class PWResponse;
 
 // The reason a fetch of the feed or a photo gave nothing usable, as the log
-// lines give it: "HTTP <status>" when an answer came, else the client's error.
+// lines give it: "the answer is empty" for a status of 200 without a body,
+// "HTTP <status>" for another answer, else the client's error.
 std::string PWFetchFailure(const PWResponse *answer, const std::string &error);

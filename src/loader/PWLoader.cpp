@@ -27,6 +27,7 @@ PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTex
       clock_(environment.clock ? environment.clock : PWWallClock::system()),
       anchorFile_(environment.anchorFile),
       seed_(environment.seed),
+      cacheLimitBytes_(PWCacheLimitBytes(environment.cacheLimitMB)),
       mainQueue_(std::move(mainQueue)) {}
 
 PWLoader::~PWLoader() = default;
@@ -132,6 +133,13 @@ void PWLoader::run() {
             double t = now();
             if (t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_)) fetchFeed();
         } else {
+            // A pass can fail because the photos of a feed read long ago
+            // (or only from the cache) have left the site; with deliveries
+            // alone leading to a refresh, the loader would ask for them
+            // forever. (With no articles at all, makeSlide has just tried.)
+            double t = now();
+            if (!articles_.empty() && t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_) && fetchFeed())
+                continue;  // a new feed: try again at once
             post([self = shared_from_this()] {
                 self->tellWaiting("Waiting for the network to bring the photos.");
             });

@@ -10,9 +10,11 @@
 // never working ahead of the view. A finished slide is posted to the main
 // thread and reaches the delegate as loaderDidLoad; when no slide can be
 // made, a waiting note is posted instead (loaderIsWaiting) and the thread
-// sleeps 30 seconds before it tries again. After each delivery the feed is
-// fetched again when the last network read is more than six hours old and
-// the loader is not in its 30-second offline back-off.
+// sleeps 30 seconds before it tries again. After each delivery, and after
+// each pass that made no slide, the feed is fetched again when the last
+// network read is more than six hours old (a feed read only from the cache
+// has never been read) and the loader is not in its 30-second offline
+// back-off; a new feed read after a failed pass is tried at once.
 //
 // Threads. setDelegate, start, want and stop are called on the main thread,
 // and the posted deliveries run there (when the host drains its PWMainQueue).
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "PWCacheFolder.h"
 #include "PWFeed.h"
 #include "PWMainQueue.h"
 #include "PWRecentList.h"
@@ -51,6 +54,14 @@ struct PWLoaderEnvironment {
     std::string cacheDir;                // "" = PWCacheFolder()
     std::string anchorFile;              // "" = PWAnchorFile()
     std::optional<uint32_t> seed;        // replaces the usual seed of random()
+    long long cacheLimitMB = kPWCacheLimitDefaultMB;  // the "CacheLimitMB" setting
+};
+
+// A photo's bytes as slide making gets them: its file in the cache or, when
+// the download could not be stored, the downloaded answer itself.
+struct PWPhotoData {
+    std::string path;                     // the cached file; "" when not stored
+    std::shared_ptr<PWResponse> download;  // the answer when path is ""
 };
 
 class PWLoader : public PWSlideSource, public std::enable_shared_from_this<PWLoader> {
@@ -84,6 +95,7 @@ public:
     int viewWidth() const { return viewWidth_; }
     int viewHeight() const { return viewHeight_; }
     int maxTexture() const { return maxTexture_; }
+    uint64_t cacheLimitBytes() const { return cacheLimitBytes_; }
 
 private:
     // Main thread, posted by the loader thread.
@@ -104,7 +116,8 @@ private:
     void remember(const std::string &id);
     // Cache (PWPhotoFile.cpp).
     std::string photosDir() const { return cacheDir_ + "/photos"; }
-    std::optional<std::string> photoFile(const PWPhoto &photo);
+    std::optional<PWPhotoData> photoFile(const PWPhoto &photo);
+    void trimCache(const PWPhoto &fetched);
     // Slide making (PWMakeSlide.cpp).
     std::shared_ptr<PWSlide> makeSlide();
 
@@ -127,6 +140,7 @@ private:
     const std::shared_ptr<PWWallClock> clock_;
     const std::string anchorFile_;         // "" = PWAnchorFile()
     const std::optional<uint32_t> seed_;   // replaces the usual seed
+    const uint64_t cacheLimitBytes_;       // what the photos folder may hold after a download
 
     // The loader thread's own, once started.
     std::shared_ptr<PWMainQueue> mainQueue_;  // let go when the thread ends
@@ -136,4 +150,7 @@ private:
     double feedRead_ = 0;      // wall-clock seconds of the last network read; 0 = never
     double offlineUntil_ = 0;  // wall-clock seconds; until then no network; 0 = online
     std::optional<std::string> lastArticle_;  // article id of the last slide made
+    // Said once per start: a full or read-only disk fails every download.
+    bool toldStoreFailure_ = false;
+    bool toldTrimFailure_ = false;
 };

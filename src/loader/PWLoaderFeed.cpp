@@ -1,11 +1,9 @@
 // Fetching and reading the feed: the loader's articles, the cached copy of
 // the feed, and pruning the photos that have left it.
-#include <dirent.h>
-#include <filesystem>
-
 #include "PWAtomicFile.h"
 #include "PWLoader.h"
 #include "PWLog.h"
+#include "PWPhotoFolder.h"
 #include "ostrel-kit/NKHTTP.h"
 
 bool PWLoader::fetchFeed() {
@@ -37,21 +35,10 @@ bool PWLoader::readFeed(std::span<const uint8_t> bytes, bool fromNetwork) {
     queue_.clear();
     if (fromNetwork) {
         // Only a feed just read from the network says which photos have left
-        // the site; names beginning with "." (other writers' temporary files
-        // among them) are never touched.
-        if (DIR *dir = opendir(photosDir().c_str())) {
-            std::vector<std::string> gone;
-            while (struct dirent *entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name.empty() || name[0] == '.' || feed->files.count(name)) continue;
-                gone.push_back(name);
-            }
-            closedir(dir);
-            for (const std::string &name : gone) {
-                std::error_code ignored;
-                std::filesystem::remove_all(photosDir() + "/" + name, ignored);
-            }
-        }
+        // the site.
+        std::string why;
+        if (!PWPrunePhotos(photosDir(), feed->files, &why))
+            PWLog("Perlwing Photos: no photo is pruned: %s", why.c_str());
         feedRead_ = now();
     }
     return true;

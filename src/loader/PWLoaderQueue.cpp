@@ -1,8 +1,8 @@
 // The loader's order of photos and its recent list (PWPhotoQueue.h,
 // PWRecentList.h), and the preference for cached photos while offline.
 #include <cstdlib>
-#include <sys/stat.h>
 
+#include "PWCacheFolder.h"
 #include "PWLoader.h"
 #include "PWPhotoQueue.h"
 
@@ -21,8 +21,7 @@ std::optional<PWPhoto> PWLoader::nextPhoto() {
     // Offline: the first queued photo that is cached; those before it keep
     // their places for when the network is back.
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        struct stat st;
-        if (stat((photosDir() + "/" + it->file).c_str(), &st) == 0) {
+        if (PWIsCacheFile(photosDir() + "/" + it->file)) {
             PWPhoto photo = std::move(*it);
             queue_.erase(it);
             return photo;

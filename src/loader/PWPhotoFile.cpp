@@ -1,10 +1,14 @@
-// The local file of a photo, downloaded first when it is not cached, and the
-// loader's 30-second offline back-off for downloads.
-#include <sys/stat.h>
+// The local file of a photo, downloaded first when it is not cached, the
+// loader's 30-second offline back-off for downloads, and keeping the photos
+// folder within its size limit after each download.
+#include <cerrno>
+#include <cstring>
 
 #include "PWAtomicFile.h"
+#include "PWCacheFolder.h"
 #include "PWLoader.h"
 #include "PWLog.h"
+#include "PWPhotoFolder.h"
 #include "ostrel-kit/NKHTTP.h"
 
 namespace {
@@ -12,24 +16,52 @@ namespace {
 constexpr size_t kMinPhotoBytes = 64;
 }  // namespace
 
-std::optional<std::string> PWLoader::photoFile(const PWPhoto &photo) {
+std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
     std::string path = photosDir() + "/" + photo.file;
     // A cached file is used as it is: a warm cache needs no network at all.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return path;
+    if (PWIsCacheFile(path)) return PWPhotoData{path, nullptr};
     if (now() < offlineUntil_) return std::nullopt;
 
     std::string error;
     std::shared_ptr<PWResponse> answer = PWHTTP::get(photo.url, &error);
     if (answer && answer->status() == 200 && answer->body().size() >= kMinPhotoBytes) {
         const std::vector<uint8_t> &body = answer->body();
-        if (!PWAtomicFile::write(path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size())))
-            return std::nullopt;
-        return path;
+        if (PWAtomicFile::write(path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size()))) {
+            trimCache(photo);
+            return PWPhotoData{path, nullptr};
+        }
+        // A full or read-only disk fails every photo alike: said once, and
+        // the show goes on from the downloaded bytes.
+        int err = errno;
+        if (!toldStoreFailure_) {
+            PWLog("Perlwing Photos: cannot store %s: %s", path.c_str(), strerror(err));
+            toldStoreFailure_ = true;
+        }
+        return PWPhotoData{"", answer};
     }
     PWLog("Perlwing Photos: %s: %s", photo.url.c_str(), PWFetchFailure(answer.get(), error).c_str());
     // Only a download with no answer at all means the network is gone; a bad
     // status or a short body is this photo's trouble alone.
     if (!answer) offlineUntil_ = now() + kOfflineSeconds;
     return std::nullopt;
+}
+
+void PWLoader::trimCache(const PWPhoto &fetched) {
+    // The photo just fetched and those about to be shown stay: the rest of
+    // its article and the queue's next article (the queue holds each
+    // article's photos together).
+    std::set<std::string> keep{fetched.file};
+    const std::string *next = nullptr;
+    for (const PWPhoto &queued : queue_) {
+        if (queued.article != fetched.article) {
+            if (next && queued.article != *next) break;
+            next = &queued.article;
+        }
+        keep.insert(queued.file);
+    }
+    std::string why;
+    if (!PWTrimPhotos(photosDir(), cacheLimitBytes_, keep, &why) && !toldTrimFailure_) {
+        PWLog("Perlwing Photos: the cache is not kept within its limit: %s", why.c_str());
+        toldTrimFailure_ = true;
+    }
 }

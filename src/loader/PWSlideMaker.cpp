@@ -23,9 +23,10 @@ PWSlideSize PWSlideSizeFor(int displayWidth, int displayHeight, int viewWidth, i
     return size;
 }
 
-std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth, int viewHeight,
-                                         int maxTexture, std::string *error) {
-    auto decoder = PWImageDecoder::open(path, error);
+namespace {
+
+std::shared_ptr<PWSlide> slideFrom(std::unique_ptr<PWImageDecoder> decoder, int viewWidth, int viewHeight,
+                                   int maxTexture, std::string *error) {
     if (!decoder) return nullptr;
     const PWImageHeader &header = decoder->header();
     if (header.width <= 0 || header.height <= 0) {
@@ -59,4 +60,16 @@ std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth,
     slide->focusX = focus.x;
     slide->focusY = focus.y;
     return slide;
+}
+
+}  // namespace
+
+std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth, int viewHeight,
+                                         int maxTexture, std::string *error) {
+    return slideFrom(PWImageDecoder::open(path, error), viewWidth, viewHeight, maxTexture, error);
+}
+
+std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth, int viewHeight,
+                                          int maxTexture, std::string *error) {
+    return slideFrom(PWImageDecoder::openBytes(bytes, error), viewWidth, viewHeight, maxTexture, error);
 }

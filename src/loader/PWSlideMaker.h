@@ -8,7 +8,9 @@
 // scaled pixels (PWSubject). Runs on the loader thread; no file is changed
 // here (the loader deletes a file that fails).
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "PWSlide.h"
@@ -32,3 +34,7 @@ PWSlideSize PWSlideSizeFor(int displayWidth, int displayHeight, int viewWidth, i
 // not an image, is too small, is broken or truncated, or memory runs out.
 std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth, int viewHeight,
                                          int maxTexture, std::string *error);
+
+// The same for a photo held in memory (a download that could not be stored).
+std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth, int viewHeight,
+                                          int maxTexture, std::string *error);

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "PWCacheFolder.h"
+
 // PW_CREDIT_LINE comes from the build (CMake's PW_CREDIT_LINE).
 
 void PWRegisterDefaults(PWDefaults &defaults) {
-    defaults.registerDefaults({{kSecondsKey, kSecondsDefault}, {kShowTitlesKey, kShowTitlesDefault}});
+    defaults.registerDefaults({{kSecondsKey, kSecondsDefault},
+                               {kShowTitlesKey, kShowTitlesDefault},
+                               {kPWCacheLimitKey, kPWCacheLimitDefaultMB}});
 }
 
 const char *PWCreditLine() { return PW_CREDIT_LINE; }

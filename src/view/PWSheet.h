@@ -25,8 +25,9 @@ inline constexpr long long kSecondsDefault = 12;
 inline constexpr long long kSecondsMin = 5, kSecondsMax = 30;  // the slider's range; others are clamped
 inline constexpr bool kShowTitlesDefault = true;
 
-// Registers "Seconds" = 12 and "ShowTitles" = YES, the values used while the
-// user has stored none.
+// Registers "Seconds" = 12, "ShowTitles" = YES and the loader's
+// "CacheLimitMB" = 1024 (PWCacheFolder.h), the values used while the user
+// has stored none.
 void PWRegisterDefaults(PWDefaults &defaults);
 
 // The credit line under the controls, a build-time text.

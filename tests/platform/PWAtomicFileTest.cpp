@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -113,3 +114,43 @@ TEST(PWAtomicFile, ReadersNeverSeeAPartialFile) {
 }
 
 }  // namespace
+
+// What stands at a path may be anything; only a regular file within the
+// limit is read, and nothing blocks or reads without end.
+TEST(PWAtomicFile, ReadsOnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.write("ten", "0123456789");
+    dir.write("eleven", "0123456789a");
+    dir.write("folder/x", "");
+    ASSERT_EQ(symlink(dir.file("ten").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    static const struct {
+        const char *name;
+        bool read;
+        const char *error;  // the end of *error when refused
+    } kCases[] = {
+        {"ten", true, ""},
+        {"link", true, ""},  // a link to a regular file
+        {"eleven", false, ": larger than 10 bytes"},
+        {"zero", false, ": not a regular file"},
+        {"pipe", false, ": not a regular file"},  // without a writer: would block
+        {"folder", false, ": not a regular file"},
+        {"missing", false, ": No such file or directory"},
+    };
+    for (auto &c : kCases) {
+        std::string bytes = "untouched", error;
+        bool ok = PWAtomicFile::read(dir.file(c.name), &bytes, &error, 10);
+        EXPECT_EQ(ok, c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(bytes, "0123456789") << c.name;
+        } else {
+            EXPECT_EQ(bytes, "untouched") << c.name;
+            EXPECT_EQ(error, "cannot read " + dir.file(c.name) + c.error) << c.name;
+        }
+    }
+    // With the usual limit too, a device is refused rather than read.
+    std::string bytes, error;
+    EXPECT_FALSE(PWAtomicFile::read("/dev/zero", &bytes, &error));
+}

@@ -132,6 +132,69 @@ TEST_F(PWImageDecoderTest, TruncatedFilesFailOnEveryPath) {
     }
 }
 
+// A JPEG whose header claims a picture far larger than its data holds: the
+// decoder would fill the rest with grey.
+TEST_F(PWImageDecoderTest, AJPEGWhoseDataEndsBeforeItsPictureFailsOnEveryPath) {
+    std::string path = write("claims.jpg", Picture(64, 48, 0xff336699));
+    std::string bytes;
+    {
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        fclose(f);
+    }
+    size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos) << "no baseline frame header";
+    for (int i : {5, 7}) bytes[sof + i] = char(0x0F), bytes[sof + i + 1] = char(0xA0);  // 4000 x 4000
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    for (PWDecodePath route : kPaths) {
+        SCOPED_TRACE(route == PWDecodePath::kLibvips ? "libvips" : "fastest");
+        std::string error;
+        auto decoder = PWImageDecoder::open(path, &error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_EQ(decoder->header().width, 4000);
+        Decoded out(400, 400);
+        EXPECT_FALSE(decoder->decode(out.target(), &error, route));
+        if (route == PWDecodePath::kFastest) {
+            EXPECT_EQ(error, "cannot decode the JPEG data: the data ends before the picture does");
+        }
+    }
+}
+
+TEST_F(PWImageDecoderTest, OnlyPhotoFormatsAreRead) {
+    for (const char *name : {"p.jpg", "p.png", "p.webp", "p.gif", "p.tif", "p.avif"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        auto decoder = PWImageDecoder::open(write(name, Picture(40, 30, 0xff204080)), &error);
+        ASSERT_TRUE(decoder) << error;
+        Decoded out(20, 15);
+        EXPECT_TRUE(decoder->decode(out.target(), &error)) << error;
+    }
+    // Other formats libvips reads by sniffing, whatever the file's name.
+    static const struct {
+        const char *text;
+        const char *format;
+    } kRefused[] = {
+        {"2 2\n1 2\n3 4\n", "matrix"},
+        {"P3\n1 1\n255\n0 0 0\n", "ppm"},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"40\" height=\"30\"/></svg>\n",
+         "svg"},
+    };
+    for (auto &c : kRefused) {
+        SCOPED_TRACE(c.format);
+        std::string path = dir_.file("refused.jpg");
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(c.text, f);
+        fclose(f);
+        std::string error;
+        EXPECT_FALSE(PWImageDecoder::open(path, &error));
+        EXPECT_EQ(error, std::string("the file is in the ") + c.format + " format, which is not shown");
+    }
+}
+
 // Each orientation turns a different stored corner to the top left. The
 // stored picture has red in that corner and green in the one that must end
 // up top right; the decoded picture must have them there, at full size and

@@ -160,8 +160,8 @@ TEST(PWFeedTest, IdsThatWouldLeaveTheCacheFolderAreSkipped) {
     } kCases[] = {
         {"\"../../x\"", false}, {"\"a/b\"", false},      {"\"/abs\"", false},
         {"\".\"", false},       {"\"..\"", false},       {"\"a\\u0000b\"", false},
-        {"\"..x\"", true},      {"\"...\"", true},       {"\".hidden\"", true},
-        {"\"a\\\\b\"", true},
+        {"\"..x\"", false},     {"\"...\"", false},      {"\".hidden\"", false},
+        {"\"a\\\\b\"", true},       {"\"a.b\"", true},
     };
     for (auto &c : kCases) {
         auto feed = read(std::string("{\"articles\":[{\"id\":") + c.idJSON + ",\"attachments\":[\"x.jpg\"]}]}");
@@ -169,6 +169,37 @@ TEST(PWFeedTest, IdsThatWouldLeaveTheCacheFolderAreSkipped) {
         EXPECT_EQ(feed->articles.size(), c.usable ? 1u : 0u) << c.idJSON;
         EXPECT_EQ(feed->files.size(), c.usable ? 1u : 0u) << c.idJSON;
     }
+}
+
+TEST(PWFeedTest, PhotosWhoseCacheNamesCannotBeStoredAreSkipped) {
+    // With the id "a1", a name of 252 bytes makes a cache name of 255.
+    const std::string fits = std::string(248, 'n') + ".jpg", tooLong = std::string(249, 'n') + ".jpg";
+    const struct {
+        const char *what;
+        std::string json;  // the attachment as the feed writes it
+        std::string name;  // as read
+        bool kept;
+    } kCases[] = {
+        {"a plain name", "ok.jpg", "ok.jpg", true},
+        {"a NUL inside", "a\\u0000b.jpg", std::string("a\0b.jpg", 7), false},
+        {"a NUL at the end", "ab.jpg\\u0000", std::string("ab.jpg\0", 7), false},
+        {"a cache name of 255 bytes", fits, fits, true},
+        {"a cache name of 256 bytes", tooLong, tooLong, false},
+    };
+    for (auto &c : kCases) {
+        auto feed = read("{\"articles\":[{\"id\":\"a1\",\"attachments\":[\"" + c.json + "\",\"other.jpg\"]}]}");
+        ASSERT_TRUE(feed && feed->articles.size() == 1) << c.what;
+        std::set<std::string> want{"a1-other.jpg"};
+        if (c.kept) want.insert("a1-" + c.name);
+        std::set<std::string> files;
+        for (auto &photo : feed->articles[0].photos) files.insert(photo.file);
+        EXPECT_EQ(files, want) << c.what;
+        EXPECT_EQ(feed->files, want) << c.what;
+    }
+    // An article whose every photo is skipped is skipped itself.
+    auto feed = read("{\"articles\":[{\"id\":\"a1\",\"attachments\":[\"" + tooLong + "\"]}]}");
+    ASSERT_TRUE(feed);
+    EXPECT_TRUE(feed->articles.empty());
 }
 
 TEST(PWFeedTest, AFeedWithoutUsableArticlesIsReadButEmpty) {

@@ -15,46 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include "PlanetSite.h"
+#include "LoaderHarness.h"
 #include "PWRecentList.h"
 
 namespace {
 
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::set<std::string> listFolder(const std::string &path) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (auto &entry : std::filesystem::directory_iterator(path, ec)) names.insert(entry.path().filename());
-    return names;
-}
-
-class PWLoaderTest : public ::testing::Test {
+class PWLoaderTest : public LoaderHarness {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(cache.path().empty());
+        LoaderHarness::SetUp();
         photoA = makePhoto("a.jpg", 320, 240, 20, 20);
         photoB = makePhoto("b.jpg", 240, 320, 150, 200);
-    }
-    void TearDown() override {
-        for (auto &loader : loaders) loader->stop();
-        for (auto &loader : loaders) EXPECT_TRUE(loader->waitUntilEnded(20)) << "a loader thread did not end";
-        queue->drain();
-    }
-
-    std::shared_ptr<PWLoader> makeLoader(const std::string &feedURL, Collector *delegate,
-                                         std::shared_ptr<PWWallClock> withClock = nullptr) {
-        PWLoaderEnvironment env;
-        env.clock = withClock ? withClock : clock;
-        env.cacheDir = cache.path() + "/Perlwing Photos";
-        env.seed = 7;
-        auto loader = std::make_shared<PWLoader>(feedURL, 64, 48, 1024, queue, env);
-        loader->setDelegate(delegate);
-        loaders.push_back(loader);
-        return loader;
     }
     // Serves a feed of two articles with photos a.jpg/b.jpg.
     void serveTwoArticles() {
@@ -65,33 +36,7 @@ protected:
         site.put("/a1/A.jpg", photoA);
         site.put("/a2/B.jpg", photoB);
     }
-    // Puts a feed and photos into the cache folder, as an earlier run left it.
-    void prefill(const std::string &feedBytes, const std::map<std::string, std::string> &photos,
-                 const std::vector<std::string> &recent = {}) {
-        cache.write("Perlwing Photos/planet.json", feedBytes);
-        cache.write("Perlwing Photos/photos/.keep", "");
-        for (auto &[name, bytes] : photos) cache.write("Perlwing Photos/photos/" + name, bytes);
-        if (!recent.empty()) {
-            PWRecentList list;
-            for (auto &id : recent) list.remember(id);
-            ASSERT_TRUE(list.save(cacheFile("recent.plist")));
-        }
-    }
-    // Asks for one more slide and waits until it has come.
-    void wantOne(PWLoader &loader, Collector &got) {
-        size_t before = got.slides.size();
-        loader.want();
-        ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() > before; }))
-            << "no slide; notes: " << got.notes.size();
-    }
-    std::string cacheFile(const std::string &name) { return cache.path() + "/Perlwing Photos/" + name; }
-    std::string readCache(const std::string &name) { return cache.read("Perlwing Photos/" + name); }
 
-    TempDir cache;
-    PlanetSite site;
-    std::shared_ptr<PWMainQueue> queue = std::make_shared<PWMainQueue>();
-    std::shared_ptr<PWSimulatedWallClock> clock = std::make_shared<PWSimulatedWallClock>();
-    std::vector<std::shared_ptr<PWLoader>> loaders;
     std::string photoA, photoB, feed;
 };
 
@@ -245,6 +190,7 @@ TEST_F(PWLoaderTest, AFailedDownloadIsLoggedAndTheNextPhotoTriedAtOnce) {
         {404, 100, "HTTP 404"},
         {500, 100, "HTTP 500"},
         {200, 63, "HTTP 200"},
+        {200, 0, "the answer is empty"},
         {200, 64, nullptr},  // stored; it does not decode, so it is deleted
     };
     for (auto &c : kCases) {
@@ -393,7 +339,9 @@ TEST_F(PWLoaderTest, EightFilesThatDoNotDecodeAreDeletedAndNoSlideIsMade) {
     std::set<std::string> left = listFolder(cacheFile("photos"));
     left.erase(".keep");
     EXPECT_EQ(left.size(), 1u) << "eight attempts, eight files deleted";
-    EXPECT_EQ(site.totalRequests(), 0);
+    // No photo was downloaded: all were cached. (The failed pass asks for
+    // the feed, known only from the cache.)
+    EXPECT_EQ(site.totalRequests(), site.requests("/planet.json"));
 }
 
 TEST_F(PWLoaderTest, StopBeforeTheLoopStillSetsUpAndEndsWithoutASlide) {
@@ -553,4 +501,60 @@ TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain)
         loader->stop();
         ASSERT_TRUE(loader->waitUntilEnded(20));
     }
+}
+
+TEST_F(PWLoaderTest, APassWithoutASlideReadsAFeedKnownOnlyFromTheCacheAgain) {
+    // The cached feed's only photo has left the site, and nothing is cached.
+    prefill(feedJSON({{"old", {"gone.jpg"}}}), {});
+    site.put("/planet.json", feedJSON({{"new", {"N.jpg"}}}));
+    site.put("/new/N.jpg", photoA);
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got.slides[0]->articleID, "new");
+    // One failed pass (each attempt draws the one-photo order anew), then
+    // the feed, then the new photo.
+    EXPECT_EQ(site.requests("/old/gone.jpg"), PWLoader::kAttempts);
+    EXPECT_EQ(site.requests("/planet.json"), 1);
+    EXPECT_TRUE(got.notes.empty()) << "the new feed was tried at once";
+}
+
+TEST_F(PWLoaderTest, APassWithoutASlideReadsTheFeedOnlyWhenItIsSixHoursOldAndOnline) {
+    // Read from the network at the first pass; its only photo is gone.
+    site.put("/planet.json", feedJSON({{"a1", {"gone.jpg"}}}));
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    loader->want();
+    ASSERT_TRUE(pump(*queue, [&] { return got.notes.size() == 1; }));
+    ASSERT_TRUE(clock->waitForSleeps(1, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 1) << "a fresh feed is not read again";
+    // Six hours on, the failing pass reads the feed again (and fails again).
+    clock->advance(21601);
+    ASSERT_TRUE(clock->waitForSleeps(2, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 2);
+    EXPECT_EQ(got.slides.size(), 0u);
+
+    // Offline (the photo gets no answer): a stale cached feed is not read.
+    TempDir own;
+    PlanetSite s;
+    s.put("/planet.json", feedJSON({{"a1", {"A.jpg"}}}));
+    s.answer("/a1/gone.jpg", 0);
+    own.write("cache/planet.json", feedJSON({{"a1", {"gone.jpg"}}}));
+    auto offlineClock = std::make_shared<PWSimulatedWallClock>();
+    PWLoaderEnvironment env;
+    env.cacheDir = own.path() + "/cache";
+    Collector second;
+    auto offline = makeLoader(s.url("/planet.json"), &second, offlineClock, env);
+    offline->start();
+    offline->want();
+    ASSERT_TRUE(pump(*queue, [&] { return second.notes.size() == 1; }));
+    ASSERT_TRUE(offlineClock->waitForSleeps(1, 20));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.requests("/a1/gone.jpg"), 1);
+    EXPECT_EQ(s.requests("/planet.json"), 0);
 }

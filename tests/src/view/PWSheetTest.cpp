@@ -256,6 +256,9 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
         PWSaverView view(1920, 1200, false, env);
         EXPECT_EQ(view.holdSeconds(), c.hold);
         EXPECT_TRUE(view.showsTitles());
+        // The loader's setting is registered with the view's: the host reads
+        // it when it makes a loader.
+        EXPECT_EQ(view.defaults().integerForKey("CacheLimitMB"), 1024);
     }
 
     // The sheet works on the view's own store, as the host hands the same
