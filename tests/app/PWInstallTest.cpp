@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,22 @@ const char *const kInstalled[] = {
 };
 
 // The lintian tags of the informational kind that the package may carry,
-// each looked at and judged harmless. Errors and warnings are never accepted.
-// Builds without the hardening flags (the sanitizers') carry the hardening
-// tags as well.
-const std::set<std::string> kAcceptedInfo = {};
-const std::set<std::string> kUnhardenedInfo = {"hardening-no-bindnow", "hardening-no-fortify-functions"};
+// each looked at and judged harmless, as the tag and the start of what it
+// says. Errors and warnings are never accepted.
+const std::vector<std::string> kAcceptedInfo = {
+    // Not a word of ours: the optimiser stores the texts ": not a file
+    // name" and ": not a regular file" overlapping, and lintian reads the
+    // bytes in between as the word "nam".
+    "spelling-error-in-binary nam name ",
+};
+// Builds without the hardening flags (the sanitizers') carry these too.
+const std::vector<std::string> kUnhardenedInfo = {"hardening-no-bindnow ", "hardening-no-fortify-functions "};
+
+bool startsWithOneOf(const std::string &text, const std::vector<std::string> &starts) {
+    for (const std::string &start : starts)
+        if (text.starts_with(start)) return true;
+    return false;
+}
 
 // The value of key in a desktop entry's text ("" when it has none).
 std::string desktopValue(const std::string &entry, const std::string &key) {
@@ -170,9 +182,9 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     for (std::string tag; std::getline(tags, tag);) {
         // "I: perlwing-photos: hardening-no-bindnow [usr/bin/ostrel-json]"
         if (tag.size() < 3 || tag[1] != ':' || std::string("EWI").find(tag[0]) == std::string::npos) continue;
-        std::string name = tag.substr(tag.find(": ", 3) + 2);
-        name = name.substr(0, name.find(' '));
-        bool accepted = tag[0] == 'I' && (kAcceptedInfo.count(name) || (!PW_HARDENED && kUnhardenedInfo.count(name)));
+        std::string said = tag.substr(tag.find(": ", 3) + 2);  // "tag [what it says]"
+        bool accepted = tag[0] == 'I' && (startsWithOneOf(said, kAcceptedInfo) ||
+                                          (!PW_HARDENED && startsWithOneOf(said, kUnhardenedInfo)));
         EXPECT_TRUE(accepted) << tag;
     }
     EXPECT_NE(lintian.status, -1) << lintian.err;
