@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <ctime>
+#include <mutex>
 
 #include <glib.h>
 
@@ -20,11 +21,18 @@ std::string PWMonthYear(long long secondsSince2001) {
     const long long kLimit = 1LL << 55;
     if (secondsSince2001 > kLimit || secondsSince2001 < -kLimit) return "";
     // localtime_r need not read TZ itself (POSIX; glibc's reads it once):
-    // tzset does, and costs little when TZ has not changed.
-    tzset();
+    // tzset does, and costs little when TZ has not changed. It rewrites the
+    // process's zone under a lock of glibc's own, which ThreadSanitizer
+    // cannot see; loaders calling it side by side take this one as well, so
+    // the order is visible.
+    static std::mutex zone;
     time_t t = time_t(secondsSince2001 + kReferenceDate);
     struct tm local;
-    if (!localtime_r(&t, &local)) return "";
+    {
+        std::lock_guard<std::mutex> hold(zone);
+        tzset();
+        if (!localtime_r(&t, &local)) return "";
+    }
     return std::string(kMonths[local.tm_mon]) + " " + std::to_string(1900LL + local.tm_year);
 }
 

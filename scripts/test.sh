@@ -12,6 +12,10 @@ cd "$top"
 "$top/scripts/setup.sh"
 
 jobs=$(nproc)
+# Sanitizer reports name functions only through llvm-symbolizer, and the
+# suppressions that name functions match only then; clang's own copy is
+# there when the unversioned name is not.
+symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true)
 run_tests() {
   ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300
 }
@@ -22,7 +26,7 @@ run_tests build
 
 echo "== sanitizer build"
 scripts/build.sh build-asan -DPW_SANITIZE=ON -DPW_TESTS=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}" \
 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests build-asan
@@ -31,7 +35,7 @@ echo "== thread-sanitizer build (the concurrency tests: ctest label tsan)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DPW_WERROR=ON -DPW_TSAN=ON \
   -DPW_SANITIZE=OFF -DPW_TESTS=ON -DPW_BENCH=OFF -DPW_FUZZ=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs" --target pw-tsan-tests
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp${symbolizer:+:external_symbolizer_path=$symbolizer}" \
   ctest --test-dir build-tsan -L tsan --output-on-failure --parallel "$jobs" --timeout 300
 
 echo "== fuzzing"
