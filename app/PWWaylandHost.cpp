@@ -91,6 +91,7 @@ int PWRunWaylandHost(const PWOptions &options) {
     bool noGL = false;
     bool hadSurfaces = false;
     screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
+        if (noGL) return;  // the run is ending; one line has said why
         Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()), clock_s()};
         if (options.debug)
             PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms", sizeLine(*surface).c_str(),

@@ -9,6 +9,7 @@
 // Every wait has a deadline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -155,6 +156,30 @@ TEST_F(PWWaylandHostTest, TheCompositorsEndEndsTheShowWithOneLine) {
     EXPECT_EQ(saver.wait(5), 0) << home_.read("saver.log");
     EXPECT_NE(home_.read("saver.log").find("Perlwing Photos: the Wayland compositor went away\n"), std::string::npos)
         << home_.read("saver.log");
+}
+
+// Without EGL, or without rectangle textures, nothing can be drawn on any
+// output: one line, status 1, however many outputs there are.
+TEST_F(PWWaylandHostTest, WithoutEGLOrRectangleTexturesOneLineAndStatusOne) {
+    auto sway = compositor(HeadlessCompositor::Kind::kSway, 2);
+    ASSERT_TRUE(sway);
+    static const struct {
+        const char *variable, *value;
+        const char *line;  // the start of stderr's one line
+    } kCases[] = {
+        {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json",
+         "perlwing-photos: no EGL display on the Wayland compositor (EGL error 0x"},
+        {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle",
+         "Perlwing Photos: this renderer has no rectangle textures\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.variable);
+        ScopedEnv variable(c.variable, c.value);
+        ToolRun r = runTool(kProgram, {"--wayland"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with(c.line)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 // weston has no layer shell: a fullscreen toplevel on its output.
