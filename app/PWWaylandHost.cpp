@@ -149,9 +149,10 @@ int PWRunWaylandHost(const PWOptions &options) {
             s.view->animateOneFrame();
             s.next = std::max(s.next + s.view->animationTimeInterval(), now);
         }
-        if (drained) screen->handleEvents();  // send the frames' requests at once
-        if (drained) continue;
-        if (waitUntil(wake, screen->connectionFd())) break;
+        // After frames, only a look at the signal pipe (the frames' requests
+        // go out with the next handleEvents); else sleep until the next
+        // surface is due or the compositor sends something.
+        if (waitUntil(drained ? clock_s() : wake, screen->connectionFd())) break;
     }
 
     std::vector<std::unique_ptr<PWSaverView>> views;
