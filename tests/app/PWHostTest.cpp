@@ -60,18 +60,8 @@ protected:
         ASSERT_TRUE(server_) << error;
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
-        // The saver's settings and caches go to this test's own folders.
         setenv("DISPLAY", server_->display().c_str(), 1);
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", home_.file("cache").c_str(), 1);
-        unsetenv("XSCREENSAVER_WINDOW");
-        // Under the sanitizers the saver runs without the leak check: Mesa's
-        // driver, unloaded at exit, leaves allocations no stack can be read
-        // for. The saver's own code is leak-checked in process by the view,
-        // loader and snapshot tests.
-        const char *asan = getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        useSaverHome(home_);
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);

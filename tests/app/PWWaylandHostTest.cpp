@@ -63,15 +63,7 @@ class PWWaylandHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home_.path().empty());
-        // The saver's settings and caches go to this test's own folders.
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", home_.file("cache").c_str(), 1);
-        unsetenv("XSCREENSAVER_WINDOW");
-        // As in the X host's test: the saver child runs without the leak
-        // check under the sanitizers (Mesa's driver, unloaded at exit).
-        const char *asan = getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        useSaverHome(home_);
     }
 
     std::unique_ptr<HeadlessCompositor> compositor(HeadlessCompositor::Kind kind, int outputs,

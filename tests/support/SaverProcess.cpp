@@ -1,7 +1,10 @@
 #include "SaverProcess.h"
 
+#include "TempDir.h"
+
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +20,15 @@ double secondsSince(Clock::time_point start) {
 }
 
 }  // namespace
+
+void useSaverHome(const TempDir &home) {
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
+    unsetenv("XSCREENSAVER_WINDOW");
+    const char *asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+}
 
 SaverProcess::SaverProcess(const std::string &program, const std::vector<std::string> &args,
                            const std::string &log) {

@@ -8,6 +8,16 @@
 #include <sys/types.h>
 #include <vector>
 
+class TempDir;
+
+// Points every saver this process starts from now on at home's folders (HOME,
+// XDG_CONFIG_HOME, XDG_CACHE_HOME), outside XScreenSaver (no
+// XSCREENSAVER_WINDOW), and, under the sanitizers, without the leak check:
+// Mesa's driver, unloaded at exit, leaves allocations no stack can be read
+// for. The saver's own code is leak-checked in process by the view, loader
+// and snapshot tests.
+void useSaverHome(const TempDir &home);
+
 class SaverProcess {
 public:
     SaverProcess(const std::string &program, const std::vector<std::string> &args, const std::string &log);
