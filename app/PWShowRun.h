@@ -38,7 +38,6 @@ public:
     bool end(std::vector<std::unique_ptr<PWSaverView>> views);
 
     PWMainQueue &queue() { return *queue_; }
-    bool preview() const { return preview_; }
 
 private:
     PWShowRun() = default;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "PWWaylandGlobals.h"
 #include "PWWaylandSurface.h"
@@ -239,11 +240,4 @@ bool PWWaylandScreen::handleEvents() {
 
 const char *PWWaylandScreen::shellName() const {
     return state_->globals.layerShell ? "layer shell" : "xdg-shell";
-}
-
-std::vector<std::shared_ptr<PWWaylandSurface>> PWWaylandScreen::surfaces() const {
-    std::vector<std::shared_ptr<PWWaylandSurface>> ready;
-    for (const auto &output : state_->outputs)
-        if (output->surface && output->surface->announced_) ready.push_back(output->surface);
-    return ready;
 }

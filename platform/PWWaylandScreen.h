@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class PWWaylandSurface;
 
@@ -47,8 +46,6 @@ public:
     bool handleEvents();
     // "layer shell" or "xdg-shell": how the surfaces are shown.
     const char *shellName() const;
-    // The surfaces that are ready, in the order their outputs appeared.
-    std::vector<std::shared_ptr<PWWaylandSurface>> surfaces() const;
 
     struct Globals;  // the compositor's objects, for the surfaces
     struct State;    // the connection, its globals and outputs

@@ -69,7 +69,6 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
                                                            std::string *error) {
     std::shared_ptr<PWWaylandSurface> s(new PWWaylandSurface);
     s->globals_ = globals;
-    s->output_ = output;
     s->outputName_ = outputName;
     s->outputScale_ = outputScale;
     s->eglContext_ = eglCreateContext(globals->egl, globals->config, EGL_NO_CONTEXT, nullptr);

@@ -72,7 +72,6 @@ private:
     bool applySize(int logicalWidth, int logicalHeight);
 
     const PWWaylandScreen::Globals *globals_ = nullptr;
-    struct wl_output *output_ = nullptr;
     struct wl_surface *surface_ = nullptr;
     struct zwlr_layer_surface_v1 *layer_ = nullptr;
     struct xdg_surface *xdgSurface_ = nullptr;

@@ -74,6 +74,17 @@ protected:
         ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() > before; }))
             << "no slide; notes: " << got.notes.size();
     }
+    // Starts the loader, takes `slides` slides from it, stops it and waits
+    // for its thread; what it logged meanwhile goes to *log, also when a
+    // slide did not come (the failure then stands).
+    void runFor(PWLoader &loader, Collector &got, int slides, std::string *log) {
+        testing::internal::CaptureStderr();
+        loader.start();
+        for (int i = 0; i < slides && !testing::Test::HasFatalFailure(); i++) wantOne(loader, got);
+        loader.stop();
+        EXPECT_TRUE(loader.waitUntilEnded(20));
+        *log = testing::internal::GetCapturedStderr();
+    }
     std::string cacheFile(const std::string &name) { return cache.path() + "/Perlwing Photos/" + name; }
     std::string readCache(const std::string &name) { return cache.read("Perlwing Photos/" + name); }
 

@@ -73,12 +73,8 @@ TEST_F(PWCacheFilesTest, AFeedOrRecentListThatIsNoFileIsPassedBy) {
         env.cacheDir = cacheDir;
         Collector got;
         auto loader = makeLoader(site.url("/planet.json"), &got, nullptr, env);
-        testing::internal::CaptureStderr();
-        loader->start();
-        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
-        loader->stop();
-        EXPECT_TRUE(loader->waitUntilEnded(20));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(runFor(*loader, got, 1, &log));
         // Nothing was read from the entry: not even as a feed that is no
         // Planet's.
         EXPECT_EQ(log.find("the feed is not a Planet's"), std::string::npos) << log;
@@ -110,12 +106,8 @@ TEST_F(PWCacheFilesTest, APhotoEntryThatIsNoFileIsFetchedAgain) {
         env.cacheDir = own.path() + "/cache";
         Collector got;
         auto loader = makeLoader(s.url("/planet.json"), &got, nullptr, env);
-        testing::internal::CaptureStderr();
-        loader->start();
-        ASSERT_NO_FATAL_FAILURE(wantOne(*loader, got));
-        loader->stop();
-        EXPECT_TRUE(loader->waitUntilEnded(20));
-        testing::internal::GetCapturedStderr();
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(runFor(*loader, got, 1, &log));
         EXPECT_EQ(s.requests("/a1/A.jpg"), c.downloaded ? 1 : 0);
         struct stat st;
         ASSERT_EQ(lstat(entry.c_str(), &st), 0);
