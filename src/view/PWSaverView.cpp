@@ -3,6 +3,7 @@
 // PWRenderer.cpp.
 #include "PWSaverView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "PWCaption.h"
@@ -140,14 +141,33 @@ void PWSaverView::frameStatistics(double t, double dt) {
         PWLog("Perlwing Photos: a frame took %.0f ms (%s)", dt * 1000, lastEvent ? lastEvent : "");
     lastEvent = nullptr;
     if (dt > worstGap) worstGap = dt;
+    if (dt > 0) frameTimes.push_back(dt);
     frames += 1;
     if (framesSince == 0) {
         framesSince = t;
     } else if (t - framesSince >= 10) {
         PWLog("Perlwing Photos: %.1f frames a second, longest %.0f ms", frames / (t - framesSince),
               worstGap * 1000);
+        logFrameTimes();
         frames = 0;
         framesSince = t;
         worstGap = 0;
     }
+}
+
+// The spread the mean above hides: a steady 50 fps and one that alternates
+// 10 and 30 ms gaps log the same rate.
+void PWSaverView::logFrameTimes() {
+    if (frameTimes.empty()) return;
+    auto at = [this](double fraction) {
+        // Nearest rank: the smallest time that many of the frames do not exceed.
+        size_t rank = size_t(std::ceil(fraction * double(frameTimes.size())));
+        auto nth = frameTimes.begin() + long(std::max<size_t>(rank, 1) - 1);
+        std::nth_element(frameTimes.begin(), nth, frameTimes.end());
+        return *nth * 1000;
+    };
+    double median = at(0.5);
+    double p99 = at(0.99);
+    PWLog("Perlwing Photos: frame times: median %.1f ms, 99th percentile %.1f ms", median, p99);
+    frameTimes.clear();
 }

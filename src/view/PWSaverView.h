@@ -135,6 +135,7 @@ private:
 
     // ---- Private: frame loop.
     void frameStatistics(double now, double dt);
+    void logFrameTimes();
     double now() const { return env.clock(); }
     float boundsWidth() const;
     float boundsHeight() const;
@@ -168,5 +169,6 @@ private:
     int frames = 0;                   // frames counted since framesSince (debug)
     double framesSince = 0;           // clock seconds; 0 = counting not started
     double worstGap = 0;              // seconds, longest gap in the period
+    std::vector<double> frameTimes;   // seconds between the period's frames (debug)
     const char *lastEvent = nullptr;  // not owned: what may have made a frame late
 };

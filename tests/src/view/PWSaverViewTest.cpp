@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "PWMotion.h"
 #include "ViewHarness.h"
@@ -224,6 +225,28 @@ TEST(SaverView, FrameStatisticsInDebugMode) {
     log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(want), std::string::npos) << log << "wanted " << want;
     EXPECT_EQ(log.find("frames a second"), log.rfind("frames a second")) << log;
+}
+
+// With the rate, the period's median and 99th-percentile frame time: the
+// 99th percentile is the gap that 99 % of the frames do not exceed, not the
+// longest.
+TEST(SaverView, FrameTimesInDebugMode) {
+    ViewHarness h;
+    h.defaults->setBool(true, "Debug");
+    h.start();
+    testing::internal::CaptureStderr();
+    double t = 1;
+    h.frameAt(t);  // the period begins
+    // Three long gaps, then 35 ms ones: the period ends after 223 of those,
+    // 226 gaps, of which 1 % is 2.26: the 99th percentile is the third longest.
+    std::vector<double> gaps = {0.6, 0.9, 0.7};
+    gaps.resize(250, 0.035);
+    for (double gap : gaps) h.frameAt(t += gap);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("frames a second, longest 900 ms\n"
+                       "Perlwing Photos: frame times: median 35.0 ms, 99th percentile 600.0 ms\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
