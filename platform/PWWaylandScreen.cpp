@@ -133,6 +133,33 @@ void PWWaylandScreen::State::removeOutput(uint32_t name) {
     else wl_output_destroy(output->output);
 }
 
+namespace {
+
+// The buffer format, among the configurations EGL offers (deepest colour
+// first): opaque, since with alpha the compositor would blend the frame with
+// what lies below wherever alpha is not full; and 8 bits a channel, as the
+// photos are, since a compositor that takes 10-bit buffers (weston) would
+// otherwise get them, at four bytes a pixel all the same but converted on
+// every composite, and weston's own screenshots of them come out black.
+EGLConfig chooseConfig(EGLDisplay egl, const EGLConfig *configs, EGLint count) {
+    auto size = [egl](EGLConfig config, EGLint attribute) {
+        EGLint value = 0;
+        eglGetConfigAttrib(egl, config, attribute, &value);
+        return value;
+    };
+    auto opaque = [&](EGLConfig config) { return size(config, EGL_ALPHA_SIZE) == 0; };
+    auto eightBits = [&](EGLConfig config) {
+        return size(config, EGL_RED_SIZE) == 8 && size(config, EGL_GREEN_SIZE) == 8 && size(config, EGL_BLUE_SIZE) == 8;
+    };
+    for (EGLint i = 0; i < count; i++)
+        if (opaque(configs[i]) && eightBits(configs[i])) return configs[i];
+    for (EGLint i = 0; i < count; i++)
+        if (opaque(configs[i])) return configs[i];
+    return configs[0];
+}
+
+}  // namespace
+
 std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string *error) {
     auto fail = [error](const std::string &text) -> std::unique_ptr<PWWaylandScreen> {
         if (error) *error = text;
@@ -172,17 +199,7 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
     EGLint count = 0;
     if (!eglChooseConfig(s.globals.egl, attributes, configs, 64, &count) || count < 1)
         return fail(eglFailure("no EGL configuration for OpenGL in a Wayland window"));
-    // An opaque buffer where there is one: with alpha, the compositor would
-    // blend the frame with what lies below wherever alpha is not full.
-    s.globals.config = configs[0];
-    for (EGLint i = 0; i < count; i++) {
-        EGLint alpha = 0;
-        eglGetConfigAttrib(s.globals.egl, configs[i], EGL_ALPHA_SIZE, &alpha);
-        if (alpha == 0) {
-            s.globals.config = configs[i];
-            break;
-        }
-    }
+    s.globals.config = chooseConfig(s.globals.egl, configs, count);
     if (wl_display_roundtrip(display) < 0) return fail("the Wayland compositor hung up");
     if (!s.error.empty()) return fail(s.error);
     return screen;

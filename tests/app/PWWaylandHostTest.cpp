@@ -1,10 +1,11 @@
 // perlwing-photos on Wayland, end to end under headless compositors: on
 // sway's outputs the demo shows a photo with its caption on each, on the
 // overlay layer or (--background) the background one; an output made later
-// gets a view of its own; at scale 2 the drawable has twice the logical
-// size; SIGTERM ends the show with status 0 within a second, and so does
-// the compositor's end, with one line. Under weston, which has no layer
-// shell, each output gets a fullscreen toplevel. Failures read as one line.
+// gets a view of its own, and one unplugged loses its own; at scale 2 the
+// drawable has twice the logical size; SIGTERM ends the show with status 0
+// within a second, and so does the compositor's end, with one line. Under
+// weston, which has no layer shell, each output gets a fullscreen toplevel.
+// Failures read as one line.
 //
 // Every wait has a deadline.
 #include <gtest/gtest.h>
@@ -125,6 +126,30 @@ TEST_F(PWWaylandHostTest, TheDemoCoversEveryOutputAndNewOnesAndStopsOnSIGTERM) {
     EXPECT_LT(took, 1.0);
 }
 
+// An output unplugged loses its view and the show goes on on the others.
+// Headless outputs cannot be unplugged; those of a sway inside sway are
+// windows of the outer one, and closing one unplugs its output.
+TEST_F(PWWaylandHostTest, AnUnpluggedOutputLosesItsViewAndTheShowGoesOn) {
+    auto outer = compositor(HeadlessCompositor::Kind::kSway, 1);
+    ASSERT_TRUE(outer);
+    std::string error;
+    auto sway = HeadlessCompositor::startInside(*outer, 2, &error);
+    ASSERT_TRUE(sway) << error;
+    sway->becomeTheDisplay();
+    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    for (const char *output : {"WL-1: ", "WL-2: "}) ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+
+    ASSERT_EQ(outer->swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), 0);
+    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-2 is gone\n", saver, 10)) << home_.read("saver.log");
+    // WL-1's window now has the outer output (1280 wide, less its borders)
+    // to itself, and still shows photos.
+    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-1: 12\\d\\dx\\d+ pixels", saver, 10)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*sway, "WL-1", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+    double took = 0;
+    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+}
+
 TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
     auto sway = compositor(HeadlessCompositor::Kind::kSway, 1, "output HEADLESS-1 scale 2");
     ASSERT_TRUE(sway);
@@ -182,8 +207,7 @@ TEST_F(PWWaylandHostTest, WithoutTheLayerShellAFullscreenToplevel) {
     ASSERT_TRUE(saver.started());
     EXPECT_TRUE(waitForLog(": 1280x720 pixels, 1280x720 at scale 1.00 with the xdg-shell", saver, 20))
         << home_.read("saver.log");
-    // It draws: the show's frame statistics come only from drawn frames.
-    EXPECT_TRUE(waitForLog("frames a second", saver, 20)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*weston, "", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
     EXPECT_LT(took, 1.0);

@@ -32,6 +32,24 @@ std::string findEntry(const std::string &folder, const std::string &prefix, cons
 
 std::unique_ptr<HeadlessCompositor> HeadlessCompositor::start(Kind kind, int outputs, std::string *error,
                                                               const std::string &swayConfig) {
+    return launch(kind, outputs,
+                  {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs)}, error,
+                  swayConfig);
+}
+
+std::unique_ptr<HeadlessCompositor> HeadlessCompositor::startInside(const HeadlessCompositor &host, int outputs,
+                                                                    std::string *error) {
+    // An absolute WAYLAND_DISPLAY reaches the host's socket from this
+    // compositor's own runtime folder; both run as the same user.
+    return launch(Kind::kSway, outputs,
+                  {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + std::to_string(outputs),
+                   "WAYLAND_DISPLAY=" + host.runtime_ + "/" + host.socket_},
+                  error, "");
+}
+
+std::unique_ptr<HeadlessCompositor> HeadlessCompositor::launch(Kind kind, int outputs,
+                                                               const std::vector<std::string> &backend,
+                                                               std::string *error, const std::string &swayConfig) {
     std::unique_ptr<HeadlessCompositor> c(new HeadlessCompositor);
     auto fail = [&](const std::string &why) {
         if (error) *error = why + "\n" + c->dir_.read("compositor.log");
@@ -57,12 +75,13 @@ std::unique_ptr<HeadlessCompositor> HeadlessCompositor::start(Kind kind, int out
     argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + c->runtime_,
                              "HOME=" + c->runtime_});
     if (kind == Kind::kSway) {
-        argv.insert(argv.end(), {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-                                 "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs), "sway", "-c",
-                                 c->dir_.file("sway.conf")});
+        argv.insert(argv.end(), backend.begin(), backend.end());
+        argv.insert(argv.end(),
+                    {"WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", c->dir_.file("sway.conf")});
     } else {
+        // --debug lets any client take screenshots.
         argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
-                                 "--width=1280", "--height=720", "--socket=wayland-1"});
+                                 "--width=1280", "--height=720", "--socket=wayland-1", "--debug"});
     }
     c->process_ = std::make_unique<ServerProcess>(argv, c->dir_.file("compositor.log"));
     if (c->process_->pid() < 0) return fail("cannot start the compositor");
@@ -113,6 +132,19 @@ std::vector<std::string> HeadlessCompositor::outputNames() const {
 bool HeadlessCompositor::screenshot(const std::string &output, const std::string &file) const {
     ScopedEnv runtime("XDG_RUNTIME_DIR", runtime_.c_str());
     ScopedEnv socket("WAYLAND_DISPLAY", socket_.c_str());
+    if (ipc_.empty()) {
+        // weston: its screenshooter writes wayland-screenshot-<time>.png
+        // into the folder it runs in, of its one output.
+        TempDir shots;
+        if (runTool("/bin/sh", {"-c", "cd \"$0\" && exec weston-screenshooter", shots.path()}).status != 0)
+            return false;
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(shots.path(), ec)) {
+            fs::copy_file(entry.path(), file, fs::copy_options::overwrite_existing, ec);
+            return !ec;
+        }
+        return false;
+    }
     return runTool("/usr/bin/grim", {"-o", output, file}).status == 0;
 }
 

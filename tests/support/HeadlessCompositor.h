@@ -28,6 +28,12 @@ public:
     // up within 20 s.
     static std::unique_ptr<HeadlessCompositor> start(Kind kind, int outputs, std::string *error,
                                                      const std::string &swayConfig = "");
+    // sway inside host (a sway), on wlroots' Wayland backend: its outputs,
+    // WL-1, WL-2 and so on, are windows of the host, titled "wlroots - WL-1"
+    // and so on, and closing one unplugs that output, which headless outputs
+    // cannot do.
+    static std::unique_ptr<HeadlessCompositor> startInside(const HeadlessCompositor &host, int outputs,
+                                                           std::string *error);
     ~HeadlessCompositor();
     HeadlessCompositor(const HeadlessCompositor &) = delete;
     HeadlessCompositor &operator=(const HeadlessCompositor &) = delete;
@@ -43,13 +49,17 @@ public:
     int swaymsg(const std::vector<std::string> &args, std::string *out = nullptr) const;
     // sway only: the names of the outputs, as swaymsg lists them.
     std::vector<std::string> outputNames() const;
-    // sway only: grim's PNG of one output into file; false when it failed.
+    // A PNG of one output into file (weston: of its only output); false
+    // when it failed.
     bool screenshot(const std::string &output, const std::string &file) const;
     // Ends the compositor now, as a crash would.
     void kill();
 
 private:
     HeadlessCompositor() = default;
+    // Starts kind with the variables of its backend (sway) and waits for it.
+    static std::unique_ptr<HeadlessCompositor> launch(Kind kind, int outputs, const std::vector<std::string> &backend,
+                                                      std::string *error, const std::string &swayConfig);
 
     TempDir dir_;          // the runtime folder's parent: config, log
     std::string runtime_;  // dir_/runtime
