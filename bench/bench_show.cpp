@@ -151,10 +151,17 @@ double watchAnonMB(pid_t pid, double seconds) {
     return peak;
 }
 
-// CPU seconds a running process has used so far (from /proc).
-double cpuOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// CPU seconds used so far by a running process, or by one of its threads
+// given its /proc/PID/task/TID/stat.
+double cpuOfStat(const std::string &path) {
+    std::ifstream in(path);
     std::string stat((std::istreambuf_iterator<char>(in)), {});
+    if (stat.rfind(')') == std::string::npos) return 0;
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string f;
     long long utime = 0, stime = 0;
@@ -168,9 +175,23 @@ double cpuOf(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-std::string readAll(const std::string &path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+double cpuOf(pid_t pid) { return cpuOfStat("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The CPU that drawing frames costs, read while the process runs: its main
+// thread (the view, the GL calls, the present) and llvmpipe's drawing
+// threads; the loader, decoder and libvips threads are left out, since their
+// work is per slide, not per frame.
+double frameCpuOf(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    double cpu = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(task, error)) {
+        const std::string tid = entry.path().filename();
+        const std::string comm = readAll(entry.path() / "comm");
+        if (tid == std::to_string(pid) || comm.rfind("llvmpipe", 0) == 0)
+            cpu += cpuOfStat(entry.path() / "stat");
+    }
+    return cpu;
 }
 
 // What the saver's debug lines say about one run.
@@ -181,6 +202,8 @@ struct DebugLog {
     int gapsNamedDelivery = 0;  // gaps over 40 ms after the first slide, "(a delivery)"
     int gapsOther = 0;          // the other gaps over 40 ms after the first slide
     double worstOtherMs = 0;
+    double frameMedianMs = 0;   // median of the 10-second periods' medians
+    double frameP99Ms = 0;      // the largest of their 99th percentiles
 };
 
 DebugLog readDebugLog(const std::string &text) {
@@ -189,8 +212,10 @@ DebugLog readDebugLog(const std::string &text) {
     std::regex slide(R"(Perlwing Photos: (\d+)x(\d+)\b.*ready in)");  // with a title or without
     std::regex gap(R"(a frame took (\d+) ms \((.*)\))");
     std::regex rate(R"(([\d.]+) frames a second)");
+    std::regex times(R"(frame times: median ([\d.]+) ms, 99th percentile ([\d.]+) ms)");
     double fpsSum = 0;
     int reports = 0;
+    std::vector<double> medians;
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (std::regex_search(line, m, slide)) {
@@ -206,9 +231,16 @@ DebugLog readDebugLog(const std::string &text) {
         } else if (std::regex_search(line, m, rate)) {
             fpsSum += std::stod(m[1]);
             reports++;
+        } else if (std::regex_search(line, m, times)) {
+            medians.push_back(std::stod(m[1]));
+            d.frameP99Ms = std::max(d.frameP99Ms, std::stod(m[2]));
         }
     }
     d.fps = reports ? fpsSum / reports : 0;
+    if (!medians.empty()) {
+        std::sort(medians.begin(), medians.end());
+        d.frameMedianMs = medians[medians.size() / 2];
+    }
     return d;
 }
 
@@ -236,6 +268,7 @@ struct Shown {
     double wall = 0;    // seconds from the spawn to the end
     double anonMB = 0;  // the largest RssAnon + RssShmem seen
     double xcpu = 0;    // the X server's CPU seconds meanwhile
+    double frameCpu = 0;  // CPU seconds of the threads that draw (frameCpuOf)
 };
 
 Shown show(pid_t server, const std::vector<std::string> &argv, const std::vector<std::string> &env,
@@ -246,6 +279,7 @@ Shown show(pid_t server, const std::vector<std::string> &argv, const std::vector
     double x0 = cpuOf(server);
     shown.anonMB = watchAnonMB(pid, showSeconds());
     shown.xcpu = cpuOf(server) - x0;
+    shown.frameCpu = frameCpuOf(pid);
     shown.ended = stop(pid);
     shown.wall = since(start);
     return shown;
@@ -274,6 +308,15 @@ void reportSaver(benchmark::State &state, const Shown &shown, const std::string 
     state.counters["gaps_delivery"] = d.gapsNamedDelivery;
     state.counters["gaps_other"] = d.gapsOther;
     state.counters["worst_other_ms"] = d.worstOtherMs;
+    state.counters["frame_median_ms"] = d.frameMedianMs;
+    state.counters["frame_p99_ms"] = d.frameP99Ms;
+    // Per frame drawn: all the program's CPU, and that of the drawing threads
+    // alone; the first includes the slides' decoding, which a slower frame
+    // rate spreads over fewer frames.
+    const double frames = d.fps * shown.wall;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? shown.ended.cpu * 1000 / frames : 0;
+    state.counters["draw_cpu_ms_per_frame"] = frames > 0 ? shown.frameCpu * 1000 / frames : 0;
+    state.counters["server_cpu_ms_per_frame"] = frames > 0 ? shown.xcpu * 1000 / frames : 0;
 }
 
 void BM_ShowPerlwing(benchmark::State &state) {
