@@ -43,15 +43,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -60,10 +56,9 @@
 #include "PWDemoSite.h"
 #include "PWModule.h"
 #include "HeadlessCompositor.h"
+#include "SaverProcess.h"
 #include "TempDir.h"
 #include "XvfbServer.h"
-
-extern char **environ;
 
 namespace {
 
@@ -80,55 +75,22 @@ double showSeconds() {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// A child process with some variables of the environment replaced; output
-// into log.
-pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-            const std::string &log) {
-    std::vector<std::string> vars;
-    for (char **e = environ; *e; e++) {
-        std::string v = *e;
-        bool replaced = false;
-        for (const auto &n : env) replaced |= v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
-        if (!replaced) vars.push_back(v);
-    }
-    vars.insert(vars.end(), env.begin(), env.end());
-    std::vector<char *> args, envp;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto &v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
+// The child's exit status and the kernel's figures for it, after SIGTERM
+// (and SIGKILL, should it not end within 5 s).
 struct Ended {
     int status = -1;
-    double cpu = 0;       // user + system seconds
-    double peakMB = 0;    // peak resident memory, 2^20 bytes
+    SaverProcess::Usage usage;
 };
 
-// SIGTERM (then SIGKILL after 5 s) and the child's own figures.
-Ended stop(pid_t pid) {
-    kill(pid, SIGTERM);
+Ended stop(SaverProcess &child) {
     Ended e;
-    int raw = 0;
-    rusage usage{};
-    auto start = Clock::now();
-    while (wait4(pid, &raw, WNOHANG, &usage) != pid) {
-        if (since(start) > 5) kill(pid, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double took = 0;
+    e.status = child.terminate(5, &took);
+    if (child.running()) {
+        kill(child.pid(), SIGKILL);
+        child.wait(5);
     }
-    e.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    e.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    e.peakMB = double(usage.ru_maxrss) / 1024;
+    e.usage = child.usage();
     return e;
 }
 
@@ -275,12 +237,12 @@ Shown show(pid_t server, const std::vector<std::string> &argv, const std::vector
            const std::string &log) {
     Shown shown;
     auto start = Clock::now();
-    pid_t pid = spawn(argv, env, log);
+    SaverProcess child(argv[0], {argv.begin() + 1, argv.end()}, log, env);
     double x0 = cpuOf(server);
-    shown.anonMB = watchAnonMB(pid, showSeconds());
+    shown.anonMB = watchAnonMB(child.pid(), showSeconds());
     shown.xcpu = cpuOf(server) - x0;
-    shown.frameCpu = frameCpuOf(pid);
-    shown.ended = stop(pid);
+    shown.frameCpu = frameCpuOf(child.pid());
+    shown.ended = stop(child);
     shown.wall = since(start);
     return shown;
 }
@@ -288,9 +250,9 @@ Shown show(pid_t server, const std::vector<std::string> &argv, const std::vector
 // The counters both programs have.
 void report(benchmark::State &state, const Shown &shown) {
     state.SetIterationTime(shown.wall);
-    state.counters["peak_MB"] = shown.ended.peakMB;
+    state.counters["peak_MB"] = shown.ended.usage.peakMB;
     state.counters["peak_anon_MB"] = shown.anonMB;
-    state.counters["cpu_s_per_min"] = shown.ended.cpu * 60 / shown.wall;
+    state.counters["cpu_s_per_min"] = shown.ended.usage.cpu * 60 / shown.wall;
     state.counters["xvfb_cpu_s_per_min"] = shown.xcpu * 60 / shown.wall;
 }
 
@@ -314,7 +276,7 @@ void reportSaver(benchmark::State &state, const Shown &shown, const std::string 
     // alone; the first includes the slides' decoding, which a slower frame
     // rate spreads over fewer frames.
     const double frames = d.fps * shown.wall;
-    state.counters["cpu_ms_per_frame"] = frames > 0 ? shown.ended.cpu * 1000 / frames : 0;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? shown.ended.usage.cpu * 1000 / frames : 0;
     state.counters["draw_cpu_ms_per_frame"] = frames > 0 ? shown.frameCpu * 1000 / frames : 0;
     state.counters["server_cpu_ms_per_frame"] = frames > 0 ? shown.xcpu * 1000 / frames : 0;
 }
@@ -383,14 +345,15 @@ struct Start {
     double visible = -1;
 };
 
-Start startOnce(Place &place, const std::vector<std::string> &argv, pid_t *pid) {
+// The saver is left running, for the caller to stop.
+Start startOnce(Place &place, const std::vector<std::string> &args, std::unique_ptr<SaverProcess> *saver) {
     Start result;
     Display *d = XOpenDisplay(place.x->display().c_str());
     if (!d) return result;
     Window root = DefaultRootWindow(d);
     const std::string log = place.home.file("start.log");
     auto start = Clock::now();
-    *pid = spawn(argv, place.env(), log);
+    *saver = std::make_unique<SaverProcess>(kSaver, args, log, place.env());
     while (result.visible < 0 && since(start) < 30) {
         if (result.firstFrame < 0 && readAll(log).find("ready in") != std::string::npos)
             result.firstFrame = since(start);
@@ -433,21 +396,20 @@ void BM_WarmStart(benchmark::State &state) {
         stored.setString(site->feedURL(), "FeedURL");
         stored.synchronize();
 
-        const std::vector<std::string> argv = {kSaver, "--fullscreen", "--debug"};
-        pid_t pid = -1;
-        startOnce(place, argv, &pid);  // fills the cache
-        stop(pid);
+        const std::vector<std::string> args = {"--fullscreen", "--debug"};
+        std::unique_ptr<SaverProcess> saver;
+        startOnce(place, args, &saver);  // fills the cache
+        stop(*saver);
         std::vector<double> firstFrames, visibles, makes;
         for (int i = 0; i < 5; i++) {
-            Start s = startOnce(place, argv, &pid);
-            stop(pid);
+            Start s = startOnce(place, args, &saver);
+            stop(*saver);
             firstFrames.push_back(s.firstFrame);
             visibles.push_back(s.visible);
             auto t = Clock::now();
-            pid = spawn({kSaver, "--make-slide", photo, "--size", "1920x1080"}, place.env(),
-                        place.home.file("make.log"));
-            int raw;
-            waitpid(pid, &raw, 0);
+            SaverProcess make(kSaver, {"--make-slide", photo, "--size", "1920x1080"}, place.home.file("make.log"),
+                              place.env());
+            make.wait(60);
             makes.push_back(since(t));
         }
         double first = median(firstFrames), make = median(makes);

@@ -2,11 +2,14 @@
 
 #include "TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,16 +34,26 @@ void useSaverHome(const TempDir &home) {
 }
 
 SaverProcess::SaverProcess(const std::string &program, const std::vector<std::string> &args,
-                           const std::string &log) {
+                           const std::string &log, const std::vector<std::string> &env) {
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char **e = environ; *e; e++) {
+        std::string_view v = *e;
+        auto sameName = [&](const std::string &n) { return v.substr(0, v.find('=') + 1) == n.substr(0, n.find('=') + 1); };
+        if (std::none_of(env.begin(), env.end(), sameName)) vars.emplace_back(v);
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (auto &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -54,9 +67,13 @@ SaverProcess::~SaverProcess() {
 bool SaverProcess::running() {
     if (pid_ <= 0) return false;
     int raw;
-    if (waitpid(pid_, &raw, WNOHANG) != pid_) return true;
+    rusage usage{};
+    if (wait4(pid_, &raw, WNOHANG, &usage) != pid_) return true;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     pid_ = -1;
+    usage_.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    usage_.peakMB = double(usage.ru_maxrss) / 1024;
     return false;
 }
 
