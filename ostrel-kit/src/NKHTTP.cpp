@@ -57,7 +57,7 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
                                       error);
         if (!response) return nullptr;
 
-        const bool bodyless = reader->mode == kBodyNone;
+        const bool bodyless = reader->mode == body_mode::none;
         // A HEAD, 204, 304 or 1xx answer names the encoding its content would
         // have (RFC 9110 8.4, 15.4.5) but carries none: nothing to decode.
         auto encoding = response->header("content-encoding");

@@ -90,7 +90,7 @@ bool read_body(body_reader *b, std::vector<uint8_t> *data, body_refusal *refusal
     // A counted body gets its room at once: growing by doubling would hold
     // the old and the new buffer together at each step. Untouched room costs
     // no memory, so a false length costs nothing either.
-    if (b->mode == kBodyCounted && b->remaining > 0)
+    if (b->mode == body_mode::counted && b->remaining > 0)
         data->reserve(size_t(std::min<int64_t>(b->remaining, int64_t(kBodyLimit))) + kBodyPiece);
     paced_reader reader(b);
     for (;;) {

@@ -90,24 +90,24 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
     const std::string *te = field("transfer-encoding");
     const std::string *cl = field("content-length");
     if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
-        b->mode = kBodyNone;
+        b->mode = body_mode::none;
     } else if (te) {
         // RFC 9112 6.3 items 3 and 4: Transfer-Encoding overrides any
         // Content-Length; a body whose last coding is not chunked has no
         // length of its own and ends when the connection does.
-        b->mode = nk_chunked_last(*te) ? kBodyChunked : kBodyUntilClose;
+        b->mode = nk_chunked_last(*te) ? body_mode::chunked : body_mode::untilClose;
     } else if (cl) {
-        b->mode = kBodyCounted;
+        b->mode = body_mode::counted;
         if (!parse_content_length(*cl, &b->remaining)) return false;
     } else {
-        b->mode = kBodyUntilClose;
+        b->mode = body_mode::untilClose;
     }
     auto connection = field("connection");
     // Both fields on an answer with a body is how request smuggling and
     // response splitting begin (RFC 9112 6.3 item 3): whatever follows it on
     // the connection is not to be trusted, so the connection is not kept. (A
     // HEAD or 304 answer may name both for the body it does not carry.)
-    if (b->mode == kBodyUntilClose || (b->mode != kBodyNone && te && cl) ||
+    if (b->mode == body_mode::untilClose || (b->mode != body_mode::none && te && cl) ||
         (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
         b->failed = 2;  // sound, but the connection is not kept

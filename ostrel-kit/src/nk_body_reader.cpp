@@ -103,9 +103,9 @@ const char *body_error(const body_reader *b) {
 }
 
 ssize_t body_read(body_reader *b, void *dst, size_t count) {
-    if (b->done || b->mode == kBodyNone) return 0;
+    if (b->done || b->mode == body_mode::none) return 0;
 
-    if (b->mode == kBodyUntilClose) {
+    if (b->mode == body_mode::untilClose) {
         // RFC 9112 6.3: no length and not chunked: the body ends at close.
         ssize_t n = rd_read(&b->r, dst, count);
         if (n == 0) b->done = 1;
@@ -113,7 +113,7 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
         return n;
     }
 
-    if (b->mode == kBodyChunked && b->remaining == 0) {
+    if (b->mode == body_mode::chunked && b->remaining == 0) {
         auto line = rd_line(&b->r, kChunkSizeLineLimit);
         if (!line) return fail(b, b->r.failed ? nullptr : "a chunk size line is missing or too long");
         // A line that is not a size must not read as 0, the last chunk: the
@@ -131,7 +131,7 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
         b->remaining = size;
     }
 
-    if (b->mode == kBodyCounted && b->remaining == 0) {
+    if (b->mode == body_mode::counted && b->remaining == 0) {
         b->done = 1;
         return 0;
     }
@@ -145,7 +145,7 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (n <= 0) return fail_read(b, n);
     if (b->remaining > 0) b->remaining -= n;  // a negative count stays as it is
 
-    if (b->mode == kBodyChunked && b->remaining == 0) {
+    if (b->mode == body_mode::chunked && b->remaining == 0) {
         // The line feed that closes the chunk's data; its content is not
         // examined.
         if (!rd_line(&b->r, kChunkEndLineLimit))

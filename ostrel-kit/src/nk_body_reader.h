@@ -51,16 +51,17 @@ std::optional<std::string> rd_line(rd *r, size_t limit);
 // when nothing is buffered. 0 at the end of data, -1 on failure.
 ssize_t rd_read(rd *r, void *dst, size_t count);
 
-enum : int {
-    kBodyNone = 0,        // no body; nothing is read
-    kBodyUntilClose = 1,  // ends when the connection ends
-    kBodyCounted = 2,     // Content-Length bytes
-    kBodyChunked = 3,     // chunks, the zero-size chunk, trailer lines
+// How the body is framed (RFC 9112 6.3). A zeroed reader has none.
+enum class body_mode {
+    none,        // no body; nothing is read
+    untilClose,  // ends when the connection ends
+    counted,     // Content-Length bytes
+    chunked,     // chunks, the zero-size chunk, trailer lines
 };
 
 struct body_reader {
     rd r;               // the line reader over the answer's connection
-    int mode;           // kBody*
+    body_mode mode;     // the framing, chosen from the answer's head
     int64_t remaining;  // bytes still to come in a counted body or in the
                         // current chunk; in a chunked body 0 means a
                         // chunk-size line comes next
