@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (body.size() > kBodyCap) break;
     }
     if (n == 0 && b->mode != body_mode::none && !b->done) fault("the body ended but is not done");
-    if (n < 0 && (b->failed != 1 || body_error(b.get()) == nullptr)) fault("a broken body without its text");
+    if (n < 0 && (b->failed != body_end::broken || body_error(b.get()) == nullptr))
+        fault("a broken body without its text");
     if (announced >= 0 && body.size() > size_t(announced)) fault("a counted body past its length");
     if (n == 0 && announced >= 0 && body.size() != size_t(announced))
         fault("a counted body ended short but whole");

@@ -82,7 +82,7 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
                 *error += std::string(" broke off: ") + body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
-        if (bodyless) reader->done = 1;
+        if (bodyless) reader->done = true;
         nkhttp::finish(std::move(reader), t);
 
         if (gzip) {

@@ -110,7 +110,7 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
     if (b->mode == body_mode::untilClose || (b->mode != body_mode::none && te && cl) ||
         (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
-        b->failed = 2;  // sound, but the connection is not kept
+        b->failed = body_end::noReuse;
     return true;
 }
 
@@ -251,7 +251,7 @@ bool was_stopped(const target &t, std::string *error) {
 }
 
 void finish(body_reader_ptr reader, const target &t) {
-    if (reader->done && reader->failed == 0 && reader->r.pos == reader->r.len) {
+    if (reader->done && reader->failed == body_end::sound && reader->r.pos == reader->r.len) {
         nk_conn *c = reader->r.c;
         reader->r.c = nullptr;
         nk_conn_watch(c, -1);  // a parked connection belongs to no thread

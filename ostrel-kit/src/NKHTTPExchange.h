@@ -46,8 +46,8 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
                                   body_reader_ptr *reader, target *t, std::string *error);
 
 // Reads the status line and the header block through b's line reader and
-// sets b's framing (mode, remaining, failed 2 when the connection is not to
-// be kept). The answer with an empty body, or nullptr with *error; *noAnswer
+// sets b's framing (mode, remaining, and failed noReuse when the connection
+// is not to be kept). The answer with an empty body, or nullptr with *error; *noAnswer
 // is set when not even a status line came.
 std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
                                       const target &t, body_reader *b, bool *noAnswer,

@@ -16,7 +16,7 @@ constexpr size_t kChunkEndLineLimit = 16;
 // A broken body; why is the framing's reason, or nullptr when the
 // connection's read failed and its text says why.
 ssize_t fail(body_reader *b, const char *why) {
-    b->failed = 1;
+    b->failed = body_end::broken;
     b->why = why;
     return -1;
 }
@@ -40,7 +40,7 @@ int rd_fill(rd *r) {
     if (r->pos < r->len) return 1;
     ssize_t n = nk_conn_read(r->c, r->buf, sizeof r->buf);
     if (n < 0) {
-        r->failed = 1;
+        r->failed = true;
         return -1;
     }
     if (n == 0) return 0;
@@ -108,7 +108,7 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (b->mode == body_mode::untilClose) {
         // RFC 9112 6.3: no length and not chunked: the body ends at close.
         ssize_t n = rd_read(&b->r, dst, count);
-        if (n == 0) b->done = 1;
+        if (n == 0) b->done = true;
         else if (n < 0) return fail(b, nullptr);
         return n;
     }
@@ -125,14 +125,14 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
             // line. A connection that ends inside it still ends the body.
             while (auto trailer = rd_line(&b->r, kTrailerLineLimit))
                 if (trailer->empty()) break;
-            b->done = 1;
+            b->done = true;
             return 0;
         }
         b->remaining = size;
     }
 
     if (b->mode == body_mode::counted && b->remaining == 0) {
-        b->done = 1;
+        b->done = true;
         return 0;
     }
 

@@ -160,8 +160,8 @@ TEST(BodyRead, Framing) {
         Drained d = drain(b, 16384);
         EXPECT_EQ(d.body, c.want);
         EXPECT_EQ(d.last, c.last);
-        EXPECT_EQ(b->done, c.last == 0 ? 1 : 0);
-        EXPECT_EQ(b->failed, c.last == 0 ? 0 : 1);
+        EXPECT_EQ(b->done, c.last == 0);
+        EXPECT_EQ(b->failed, c.last == 0 ? body_end::sound : body_end::broken);
         EXPECT_EQ(b->r.pos < b->r.len, c.leftover);
         // Once ended, the body stays ended.
         if (c.last == 0) {
