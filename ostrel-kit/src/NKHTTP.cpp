@@ -53,8 +53,8 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
     for (int redirects = 0;;) {
         nkhttp::target t;
         body_reader_ptr reader;
-        auto response = nkhttp::start(currentMethod, currentUrl, headers, body, 0, &reader, &t,
-                                      error);
+        auto response = nkhttp::start(currentMethod, currentUrl, headers, body,
+                                      nkhttp::exchange_kind::whole, &reader, &t, error);
         if (!response) return nullptr;
 
         const bool bodyless = reader->mode == body_mode::none;
@@ -168,7 +168,8 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     if (error == nullptr) error = &dummy;
     nkhttp::target t;
     body_reader_ptr reader;
-    auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
+    auto response = nkhttp::start(method, url, headers, body, nkhttp::exchange_kind::stream,
+                                  &reader, &t, error);
     if (!response) return nullptr;
     // The stream may outlive the thread's cancel handle; it has abort.
     nk_conn_watch(reader->r.c, -1);

@@ -168,11 +168,11 @@ std::shared_ptr<PWResponse> read_head(const std::string &method, const std::stri
 
 std::string request_head(const std::string &method, const target &t,
                          const PWHeaderFields *headers, const std::vector<uint8_t> *body,
-                         int stream) {
+                         exchange_kind kind) {
     std::string head = method + " " + t.path + " HTTP/1.1\r\nHost: " + t.host;
     if (t.port != default_port(t.tls)) head += ":" + std::to_string(t.port);
     head += "\r\nUser-Agent: " + PWHTTP::userAgent() + "\r\n";
-    if (!stream) head += "Accept-Encoding: gzip\r\n";
+    if (kind == exchange_kind::whole) head += "Accept-Encoding: gzip\r\n";
     if (body != nullptr) head += "Content-Length: " + std::to_string(body->size()) + "\r\n";
     if (headers != nullptr)
         for (const auto &[name, value] : *headers) head += name + ": " + value + "\r\n";
@@ -209,7 +209,7 @@ bool check_request(const std::string &method, const std::string &url,
 
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
                                   const PWHeaderFields *headers,
-                                  const std::vector<uint8_t> *body, int stream,
+                                  const std::vector<uint8_t> *body, exchange_kind kind,
                                   body_reader_ptr *reader, target *t, std::string *error) {
     if (!check_request(method, url, headers, error)) return nullptr;
     if (!parse_target(url, t)) {
@@ -220,9 +220,9 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
     // Every wait of this exchange's connection also watches the thread's
     // cancel handle, if it has one.
     const int stopFd = nk_cancel_fd(PWCancel::current());
-    std::string head = request_head(method, *t, headers, body, stream);
+    std::string head = request_head(method, *t, headers, body, kind);
     for (int n = 0; n < 2; n++) {
-        nk_conn *c = n == 0 && !stream ? take_idle(t->key) : nullptr;
+        nk_conn *c = n == 0 && kind == exchange_kind::whole ? take_idle(t->key) : nullptr;
         bool reused = c != nullptr;
         if (reused) {
             nk_conn_watch(c, stopFd);
