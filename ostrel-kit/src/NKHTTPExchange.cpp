@@ -30,7 +30,7 @@ constexpr size_t kHeaderLineLimit = 16384;
 // lines without end would grow memory until the process dies.
 constexpr size_t kHeaderBlockLimit = size_t(1) << 20;
 
-int default_port(int tls) { return tls ? 443 : 80; }
+int default_port(bool tls) { return tls ? 443 : 80; }
 
 enum class Attempt { ok, retry, fail };
 
