@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &[name, value] : response->headers())
         if (!nk_utf8_valid(name) || !nk_utf8_valid(value)) fault("a header is not UTF-8");
 
-    const int64_t announced = b->mode == kBodyCounted ? b->remaining : -1;
+    const int64_t announced = b->mode == body_mode::counted ? b->remaining : -1;
     std::vector<uint8_t> body;
     uint8_t piece[16384];
     ssize_t n;
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         body.insert(body.end(), piece, piece + n);
         if (body.size() > kBodyCap) break;
     }
-    if (n == 0 && b->mode != kBodyNone && !b->done) fault("the body ended but is not done");
-    if (n < 0 && (b->failed != 1 || body_error(b.get()) == nullptr)) fault("a broken body without its text");
+    if (n == 0 && b->mode != body_mode::none && !b->done) fault("the body ended but is not done");
+    if (n < 0 && (b->failed != body_end::broken || body_error(b.get()) == nullptr))
+        fault("a broken body without its text");
     if (announced >= 0 && body.size() > size_t(announced)) fault("a counted body past its length");
     if (n == 0 && announced >= 0 && body.size() != size_t(announced))
         fault("a counted body ended short but whole");

@@ -53,11 +53,11 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
     for (int redirects = 0;;) {
         nkhttp::target t;
         body_reader_ptr reader;
-        auto response = nkhttp::start(currentMethod, currentUrl, headers, body, 0, &reader, &t,
-                                      error);
+        auto response = nkhttp::start(currentMethod, currentUrl, headers, body,
+                                      nkhttp::exchange_kind::whole, &reader, &t, error);
         if (!response) return nullptr;
 
-        const bool bodyless = reader->mode == kBodyNone;
+        const bool bodyless = reader->mode == body_mode::none;
         // A HEAD, 204, 304 or 1xx answer names the encoding its content would
         // have (RFC 9110 8.4, 15.4.5) but carries none: nothing to decode.
         auto encoding = response->header("content-encoding");
@@ -82,7 +82,7 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
                 *error += std::string(" broke off: ") + body_error(reader.get());
             return nullptr;  // the reader closes the connection
         }
-        if (bodyless) reader->done = 1;
+        if (bodyless) reader->done = true;
         nkhttp::finish(std::move(reader), t);
 
         if (gzip) {
@@ -168,7 +168,8 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     if (error == nullptr) error = &dummy;
     nkhttp::target t;
     body_reader_ptr reader;
-    auto response = nkhttp::start(method, url, headers, body, 1, &reader, &t, error);
+    auto response = nkhttp::start(method, url, headers, body, nkhttp::exchange_kind::stream,
+                                  &reader, &t, error);
     if (!response) return nullptr;
     // The stream may outlive the thread's cancel handle; it has abort.
     nk_conn_watch(reader->r.c, -1);

@@ -61,7 +61,7 @@ public:
         // deadline do not make up for the window that ended without them. A
         // body that has just ended is complete, however slowly it came.
         if (n != 0 && pace_.too_slow(arrived)) {
-            b_->failed = 1;  // given up: the connection is closed, not parked
+            b_->failed = body_end::broken;  // given up: the connection is closed, not parked
             *refusal = body_refusal::tooSlow;
             return -1;
         }
@@ -90,7 +90,7 @@ bool read_body(body_reader *b, std::vector<uint8_t> *data, body_refusal *refusal
     // A counted body gets its room at once: growing by doubling would hold
     // the old and the new buffer together at each step. Untouched room costs
     // no memory, so a false length costs nothing either.
-    if (b->mode == kBodyCounted && b->remaining > 0)
+    if (b->mode == body_mode::counted && b->remaining > 0)
         data->reserve(size_t(std::min<int64_t>(b->remaining, int64_t(kBodyLimit))) + kBodyPiece);
     paced_reader reader(b);
     for (;;) {
@@ -100,12 +100,12 @@ bool read_body(body_reader *b, std::vector<uint8_t> *data, body_refusal *refusal
         data->resize(have + (n > 0 ? size_t(n) : 0));
         if (n <= 0) break;
         if (data->size() > kBodyLimit) {
-            b->failed = 1;  // given up: the connection is closed, not parked
+            b->failed = body_end::broken;  // given up: the connection is closed, not parked
             *refusal = body_refusal::tooLarge;
             break;
         }
     }
-    return b->failed != 1;
+    return b->failed != body_end::broken;
 }
 
 bool pass_body(body_reader *b, const PWBodySink &sink, body_refusal *refusal) {
@@ -119,7 +119,7 @@ bool pass_body(body_reader *b, const PWBodySink &sink, body_refusal *refusal) {
         bool more = sink(piece, size_t(n));
         reader.pause(steady_seconds() - handedAt);
         if (!more) {
-            b->failed = 1;  // given up: the connection is closed, not parked
+            b->failed = body_end::broken;  // given up: the connection is closed, not parked
             b->why = "the caller stopped reading the body";
             return false;
         }

@@ -20,7 +20,7 @@ enum class body_refusal {
 };
 
 // Reads the whole body into *data. false when it broke off or was refused
-// (*refusal then says which; b->failed is 1, so the connection is closed).
+// (*refusal then says which; b->failed is broken, so the connection is closed).
 bool read_body(body_reader *b, std::vector<uint8_t> *data, body_refusal *refusal);
 
 // Hands the body to sink piece by piece (up to 16 KiB) as it arrives. false

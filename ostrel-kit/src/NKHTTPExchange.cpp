@@ -30,7 +30,7 @@ constexpr size_t kHeaderLineLimit = 16384;
 // lines without end would grow memory until the process dies.
 constexpr size_t kHeaderBlockLimit = size_t(1) << 20;
 
-int default_port(int tls) { return tls ? 443 : 80; }
+int default_port(bool tls) { return tls ? 443 : 80; }
 
 enum class Attempt { ok, retry, fail };
 
@@ -90,27 +90,27 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
     const std::string *te = field("transfer-encoding");
     const std::string *cl = field("content-length");
     if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
-        b->mode = kBodyNone;
+        b->mode = body_mode::none;
     } else if (te) {
         // RFC 9112 6.3 items 3 and 4: Transfer-Encoding overrides any
         // Content-Length; a body whose last coding is not chunked has no
         // length of its own and ends when the connection does.
-        b->mode = nk_chunked_last(*te) ? kBodyChunked : kBodyUntilClose;
+        b->mode = nk_chunked_last(*te) ? body_mode::chunked : body_mode::untilClose;
     } else if (cl) {
-        b->mode = kBodyCounted;
+        b->mode = body_mode::counted;
         if (!parse_content_length(*cl, &b->remaining)) return false;
     } else {
-        b->mode = kBodyUntilClose;
+        b->mode = body_mode::untilClose;
     }
     auto connection = field("connection");
     // Both fields on an answer with a body is how request smuggling and
     // response splitting begin (RFC 9112 6.3 item 3): whatever follows it on
     // the connection is not to be trusted, so the connection is not kept. (A
     // HEAD or 304 answer may name both for the body it does not carry.)
-    if (b->mode == kBodyUntilClose || (b->mode != kBodyNone && te && cl) ||
+    if (b->mode == body_mode::untilClose || (b->mode != body_mode::none && te && cl) ||
         (connection && nk_ascii_lower(*connection) == "close") ||
         fields.at(":version") != "HTTP/1.1")
-        b->failed = 2;  // sound, but the connection is not kept
+        b->failed = body_end::noReuse;
     return true;
 }
 
@@ -168,11 +168,11 @@ std::shared_ptr<PWResponse> read_head(const std::string &method, const std::stri
 
 std::string request_head(const std::string &method, const target &t,
                          const PWHeaderFields *headers, const std::vector<uint8_t> *body,
-                         int stream) {
+                         exchange_kind kind) {
     std::string head = method + " " + t.path + " HTTP/1.1\r\nHost: " + t.host;
     if (t.port != default_port(t.tls)) head += ":" + std::to_string(t.port);
     head += "\r\nUser-Agent: " + PWHTTP::userAgent() + "\r\n";
-    if (!stream) head += "Accept-Encoding: gzip\r\n";
+    if (kind == exchange_kind::whole) head += "Accept-Encoding: gzip\r\n";
     if (body != nullptr) head += "Content-Length: " + std::to_string(body->size()) + "\r\n";
     if (headers != nullptr)
         for (const auto &[name, value] : *headers) head += name + ": " + value + "\r\n";
@@ -209,7 +209,7 @@ bool check_request(const std::string &method, const std::string &url,
 
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
                                   const PWHeaderFields *headers,
-                                  const std::vector<uint8_t> *body, int stream,
+                                  const std::vector<uint8_t> *body, exchange_kind kind,
                                   body_reader_ptr *reader, target *t, std::string *error) {
     if (!check_request(method, url, headers, error)) return nullptr;
     if (!parse_target(url, t)) {
@@ -220,9 +220,9 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
     // Every wait of this exchange's connection also watches the thread's
     // cancel handle, if it has one.
     const int stopFd = nk_cancel_fd(PWCancel::current());
-    std::string head = request_head(method, *t, headers, body, stream);
+    std::string head = request_head(method, *t, headers, body, kind);
     for (int n = 0; n < 2; n++) {
-        nk_conn *c = n == 0 && !stream ? take_idle(t->key) : nullptr;
+        nk_conn *c = n == 0 && kind == exchange_kind::whole ? take_idle(t->key) : nullptr;
         bool reused = c != nullptr;
         if (reused) {
             nk_conn_watch(c, stopFd);
@@ -251,7 +251,7 @@ bool was_stopped(const target &t, std::string *error) {
 }
 
 void finish(body_reader_ptr reader, const target &t) {
-    if (reader->done && reader->failed == 0 && reader->r.pos == reader->r.len) {
+    if (reader->done && reader->failed == body_end::sound && reader->r.pos == reader->r.len) {
         nk_conn *c = reader->r.c;
         reader->r.c = nullptr;
         nk_conn_watch(c, -1);  // a parked connection belongs to no thread

@@ -16,12 +16,17 @@ namespace nkhttp {
 // Time-out for connecting and for each read and write of an exchange.
 constexpr int kExchangeTimeoutMs = 30000;
 
+// What an exchange is for: a whole answer, which may take a parked
+// connection and asks for gzip, or a stream (PWStream), which opens a
+// connection of its own, never parked, and asks for no coding.
+enum class exchange_kind { whole, stream };
+
 // The request head: request line, Host (with the port only when it is not
 // the scheme's default), User-Agent, Accept-Encoding (not for streams),
 // Content-Length (only with a body), the extra headers, the empty line.
 std::string request_head(const std::string &method, const target &t,
                          const PWHeaderFields *headers, const std::vector<uint8_t> *body,
-                         int stream);
+                         exchange_kind kind);
 
 // Checks what would go out before anything is sent: the method and every
 // extra header name must be tokens (RFC 9110 5.6.2), no header value may hold
@@ -32,22 +37,23 @@ std::string request_head(const std::string &method, const target &t,
 bool check_request(const std::string &method, const std::string &url,
                    const PWHeaderFields *headers, std::string *error);
 
-// Checks the request (check_request), splits the URL into *t, writes the request on a parked connection (not for
-// streams) or a new one, and reads the status line and the header block. On
-// success gives the answer (empty body) and, in *reader, the body reader
-// positioned at the first body byte, which owns the connection. nullptr with
-// *error (never null here) on failure. A parked connection that fails before
-// any answer is replaced by a new one once. The connection watches the
-// calling thread's cancel handle (NKCancel.h) until finish parks it; a
-// stream's owner stops the watch once the head is read.
+// Checks the request (check_request), splits the URL into *t, writes the
+// request on a parked connection (not for streams) or a new one, and reads
+// the status line and the header block. On success gives the answer (empty
+// body) and, in *reader, the body reader positioned at the first body byte,
+// which owns the connection. nullptr with *error (never null here) on
+// failure. A parked connection that fails before any answer is replaced by a
+// new one once. The connection watches the calling thread's cancel handle
+// (NKCancel.h) until finish parks it; a stream's owner stops the watch once
+// the head is read.
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
                                   const PWHeaderFields *headers,
-                                  const std::vector<uint8_t> *body, int stream,
+                                  const std::vector<uint8_t> *body, exchange_kind kind,
                                   body_reader_ptr *reader, target *t, std::string *error);
 
 // Reads the status line and the header block through b's line reader and
-// sets b's framing (mode, remaining, failed 2 when the connection is not to
-// be kept). The answer with an empty body, or nullptr with *error; *noAnswer
+// sets b's framing (mode, remaining, and failed noReuse when the connection
+// is not to be kept). The answer with an empty body, or nullptr with *error; *noAnswer
 // is set when not even a status line came.
 std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
                                       const target &t, body_reader *b, bool *noAnswer,

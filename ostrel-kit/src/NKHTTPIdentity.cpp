@@ -21,7 +21,7 @@ std::string g_productVersion NK_GUARDED_BY(g_productLock);
 
 // Serialises anchor loading; `loaded` may then be read without it.
 NKMutex g_anchorLock;
-std::atomic<int> loaded{0};  // 1 once the anchors were loaded successfully
+std::atomic<bool> loaded{false};  // true once the anchors were loaded successfully
 
 }  // namespace
 
@@ -57,6 +57,6 @@ bool PWHTTP::setUpWithAnchors(const std::string &path, std::string *error) {
         if (error != nullptr) *error = why;
         return false;
     }
-    loaded.store(1, std::memory_order_release);
+    loaded.store(true, std::memory_order_release);
     return true;
 }

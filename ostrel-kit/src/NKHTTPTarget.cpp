@@ -12,8 +12,8 @@ bool parse_target(const std::string &url, target *t) {
     size_t sep = url.find("://");
     if (sep == std::string::npos) return false;
     std::string scheme = nk_ascii_lower(url.substr(0, sep));
-    if (scheme == "https") t->tls = 1;
-    else if (scheme == "http") t->tls = 0;
+    if (scheme == "https") t->tls = true;
+    else if (scheme == "http") t->tls = false;
     else return false;
 
     std::string rest = url.substr(sep + 3);

@@ -9,7 +9,7 @@ namespace nkhttp {
 struct target {
     char host[256];    // as written in the URL (case kept), UTF-8
     int port;          // the scheme's default when the URL names none
-    int tls;           // 1 for https, 0 for http
+    bool tls;          // true for https, false for http
     std::string path;  // request target: path and query, never the fragment
     char key[300];     // pool key "scheme://host:port", port always written
 };

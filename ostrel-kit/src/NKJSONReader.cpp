@@ -274,15 +274,21 @@ PWJSONValue read_string(reader &r) {
     }
 }
 
-// 1: a byte of a number's run; 2: one that makes the number a double.
+// What a byte is to a number's run of bytes.
+enum class number_byte : uint8_t {
+    none,   // not part of the run: it ends there
+    whole,  // a digit or a sign: the number may still be an integer
+    real,   // ".", "e" or "E": the number is a double
+};
+
 constexpr auto kNumberBytes = [] {
-    struct { uint8_t of[256]; } t{};
+    struct { number_byte of[256]; } t{};
     for (int c = '0'; c <= '9'; c++)
-        t.of[c] = 1;
+        t.of[c] = number_byte::whole;
     for (unsigned char c : {'+', '-'})
-        t.of[c] = 1;
+        t.of[c] = number_byte::whole;
     for (unsigned char c : {'.', 'e', 'E'})
-        t.of[c] = 2;
+        t.of[c] = number_byte::real;
     return t;
 }();
 
@@ -354,8 +360,8 @@ PWJSONValue read_number(reader &r) {
         ++p;
     }
     bool whole = true;
-    for (; p < end && kNumberBytes.of[*p]; ++p)
-        whole = whole && kNumberBytes.of[*p] == 1;
+    for (; p < end && kNumberBytes.of[*p] != number_byte::none; ++p)
+        whole = whole && kNumberBytes.of[*p] == number_byte::whole;
     size_t length = static_cast<size_t>(p - start);
     if (length > 63) {
         fail(r, "a bad number");

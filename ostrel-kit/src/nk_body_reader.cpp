@@ -16,7 +16,7 @@ constexpr size_t kChunkEndLineLimit = 16;
 // A broken body; why is the framing's reason, or nullptr when the
 // connection's read failed and its text says why.
 ssize_t fail(body_reader *b, const char *why) {
-    b->failed = 1;
+    b->failed = body_end::broken;
     b->why = why;
     return -1;
 }
@@ -40,7 +40,7 @@ int rd_fill(rd *r) {
     if (r->pos < r->len) return 1;
     ssize_t n = nk_conn_read(r->c, r->buf, sizeof r->buf);
     if (n < 0) {
-        r->failed = 1;
+        r->failed = true;
         return -1;
     }
     if (n == 0) return 0;
@@ -103,17 +103,17 @@ const char *body_error(const body_reader *b) {
 }
 
 ssize_t body_read(body_reader *b, void *dst, size_t count) {
-    if (b->done || b->mode == kBodyNone) return 0;
+    if (b->done || b->mode == body_mode::none) return 0;
 
-    if (b->mode == kBodyUntilClose) {
+    if (b->mode == body_mode::untilClose) {
         // RFC 9112 6.3: no length and not chunked: the body ends at close.
         ssize_t n = rd_read(&b->r, dst, count);
-        if (n == 0) b->done = 1;
+        if (n == 0) b->done = true;
         else if (n < 0) return fail(b, nullptr);
         return n;
     }
 
-    if (b->mode == kBodyChunked && b->remaining == 0) {
+    if (b->mode == body_mode::chunked && b->remaining == 0) {
         auto line = rd_line(&b->r, kChunkSizeLineLimit);
         if (!line) return fail(b, b->r.failed ? nullptr : "a chunk size line is missing or too long");
         // A line that is not a size must not read as 0, the last chunk: the
@@ -125,14 +125,14 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
             // line. A connection that ends inside it still ends the body.
             while (auto trailer = rd_line(&b->r, kTrailerLineLimit))
                 if (trailer->empty()) break;
-            b->done = 1;
+            b->done = true;
             return 0;
         }
         b->remaining = size;
     }
 
-    if (b->mode == kBodyCounted && b->remaining == 0) {
-        b->done = 1;
+    if (b->mode == body_mode::counted && b->remaining == 0) {
+        b->done = true;
         return 0;
     }
 
@@ -145,7 +145,7 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (n <= 0) return fail_read(b, n);
     if (b->remaining > 0) b->remaining -= n;  // a negative count stays as it is
 
-    if (b->mode == kBodyChunked && b->remaining == 0) {
+    if (b->mode == body_mode::chunked && b->remaining == 0) {
         // The line feed that closes the chunk's data; its content is not
         // examined.
         if (!rd_line(&b->r, kChunkEndLineLimit))

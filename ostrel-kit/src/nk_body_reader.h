@@ -31,7 +31,7 @@ struct rd {
     unsigned char buf[kRdBufferSize];  // the bytes last read from c
     size_t pos;                        // index of the next unread byte
     size_t len;                        // valid bytes in buf; pos <= len
-    int failed;                        // 1 once a read from c failed
+    bool failed;                       // true once a read from c failed
 };
 
 // 1 when unread bytes are buffered (reading once from the connection if
@@ -51,24 +51,33 @@ std::optional<std::string> rd_line(rd *r, size_t limit);
 // when nothing is buffered. 0 at the end of data, -1 on failure.
 ssize_t rd_read(rd *r, void *dst, size_t count);
 
-enum : int {
-    kBodyNone = 0,        // no body; nothing is read
-    kBodyUntilClose = 1,  // ends when the connection ends
-    kBodyCounted = 2,     // Content-Length bytes
-    kBodyChunked = 3,     // chunks, the zero-size chunk, trailer lines
+// How the body is framed (RFC 9112 6.3). A zeroed reader has none.
+enum class body_mode {
+    none,        // no body; nothing is read
+    untilClose,  // ends when the connection ends
+    counted,     // Content-Length bytes
+    chunked,     // chunks, the zero-size chunk, trailer lines
+};
+
+// How a body stands so far: sound, broken off, or sound but on a connection
+// that must not be kept. A zeroed reader is sound.
+enum class body_end {
+    sound,    // nothing wrong so far
+    broken,   // a read failed, the data ended early, the chunk framing was
+              // bad, or the caller gave up
+    noReuse,  // sound, but the connection must not be kept
 };
 
 struct body_reader {
     rd r;               // the line reader over the answer's connection
-    int mode;           // kBody*
+    body_mode mode;     // the framing, chosen from the answer's head
     int64_t remaining;  // bytes still to come in a counted body or in the
                         // current chunk; in a chunked body 0 means a
                         // chunk-size line comes next
-    int done;           // 1 once the body ended properly
-    int failed;         // 0 sound; 1 broken (read failed, data ended early,
-                        // bad chunk framing, or the caller gave up); 2 sound
-                        // but the connection must not be kept
-    const char *why;    // with failed 1: what was wrong with the framing
+    bool done;          // true once the body ended properly
+    body_end failed;    // broken once it broke off; noReuse from the head on
+                        // when the connection is not to be kept
+    const char *why;    // with failed broken: what was wrong with the framing
                         // (static text), or nullptr when the connection's
                         // own text (nk_conn_error) says it
 };
@@ -83,8 +92,8 @@ const char *body_error(const body_reader *b);
 int64_t parse_chunk_size(const std::string &line);
 
 // Delivers 1 to count bytes of the body; 0 at its end (done is then set);
-// -1 when the body breaks (failed is then 1). A piece is never longer than
-// count.
+// -1 when the body breaks (failed is then broken). A piece is never longer
+// than count.
 ssize_t body_read(body_reader *b, void *dst, size_t count);
 
 // Owner of a body reader together with the connection it reads from, as an

@@ -54,7 +54,7 @@
 
 struct nk_conn {
     int fd;                    // the connected socket; negative = none
-    int tls;                   // nonzero: wrapped in TLS
+    bool tls;                  // wrapped in TLS
     int stop_fd;               // readable = stop every wait; -1 = none (not owned)
     int timeout_ms;            // of each read and write, for the waits that poll
     br_ssl_client_context sc;  // TLS client engine (only with tls)
@@ -445,7 +445,7 @@ nk_conn *nk_conn_open_watching(const char *host, int port, int tls, int timeout_
         return nullptr;
     }
     c->fd = fd;
-    c->tls = tls;
+    c->tls = tls != 0;
     c->stop_fd = stop_fd;
     c->timeout_ms = timeout_ms;
     if (!tls) return c;

@@ -13,10 +13,10 @@
 #include "ostrel-kit/nk_conn.h"
 
 #include "default_anchor_file.h"
+#include "int_option.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -28,15 +28,6 @@ constexpr int kDefaultTimeoutMs = 30000;
 int usage() {
     fprintf(stderr, "usage: ostrel-connect [--tls] [--cacert FILE] [--timeout MS] HOST PORT\n");
     return 2;
-}
-
-bool parseInt(const char *text, int min, int max, int *out) {
-    char *end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
-    *out = int(v);
-    return true;
 }
 
 bool writeOut(const char *p, size_t n) {
@@ -87,13 +78,13 @@ int main(int argc, char **argv) {
         } else if (opt == "--cacert" && i + 1 < argc) {
             cacert = argv[++i];
         } else if (opt == "--timeout" && i + 1 < argc) {
-            if (!parseInt(argv[++i], 1, 24 * 3600 * 1000, &timeoutMs)) return usage();
+            if (!parse_int_option(argv[++i], 1, kMaxTimeoutMs, &timeoutMs)) return usage();
         } else {
             return usage();
         }
     }
     int port;
-    if (argc - i != 2 || !parseInt(argv[i + 1], 1, 65535, &port)) return usage();
+    if (argc - i != 2 || !parse_int_option(argv[i + 1], 1, 65535, &port)) return usage();
     const char *host = argv[i];
 
     if (tls) {

@@ -20,10 +20,10 @@
 #include "ostrel-kit/OstrelKit.h"
 
 #include "default_anchor_file.h"
+#include "int_option.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,15 +51,6 @@ struct Options {
     std::string url;
 };
 
-bool parseTimeout(const char *text, int *out) {
-    char *end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 24L * 3600 * 1000) return false;
-    *out = int(v);
-    return true;
-}
-
 bool parseHeader(const std::string &text, PWHeaderFields *headers) {
     size_t colon = text.find(':');
     if (colon == 0 || colon == std::string::npos) return false;
@@ -84,7 +75,7 @@ bool parseOptions(int argc, char **argv, Options *o) {
             o->hasBody = true;
             o->body = argv[++i];
         } else if (opt == "--timeout" && hasValue) {
-            if (!parseTimeout(argv[++i], &o->timeoutMs)) return false;
+            if (!parse_int_option(argv[++i], 1, kMaxTimeoutMs, &o->timeoutMs)) return false;
         } else if (opt == "--cacert" && hasValue) {
             o->cacert = argv[++i];
         } else if (opt.size() > 1 && opt[0] == '-') {

@@ -102,7 +102,8 @@ TEST(RequestHead, PortOnlyWhenNotTheDefault) {
         SCOPED_TRACE(c.url);
         nkhttp::target t{};
         ASSERT_TRUE(nkhttp::parse_target(c.url, &t));
-        std::string head = nkhttp::request_head("GET", t, nullptr, nullptr, 0);
+        std::string head = nkhttp::request_head("GET", t, nullptr, nullptr,
+                                                  nkhttp::exchange_kind::whole);
         EXPECT_EQ(head, std::string("GET / HTTP/1.1\r\n") + c.host + "User-Agent: " +
                             PWHTTP::userAgent() + "\r\nAccept-Encoding: gzip\r\n\r\n");
     }
@@ -111,7 +112,8 @@ TEST(RequestHead, PortOnlyWhenNotTheDefault) {
 TEST(RequestHead, StreamsAskForNoGzip) {
     nkhttp::target t{};
     ASSERT_TRUE(nkhttp::parse_target("http://h/s", &t));
-    std::string head = nkhttp::request_head("GET", t, nullptr, nullptr, 1);
+    std::string head = nkhttp::request_head("GET", t, nullptr, nullptr,
+                                              nkhttp::exchange_kind::stream);
     EXPECT_EQ(head.find("Accept-Encoding"), std::string::npos);
 }
 

@@ -111,44 +111,44 @@ TEST(BodyRead, Framing) {
     static const struct {
         const char *name;
         std::string bytes;
-        int mode;
+        body_mode mode;
         int64_t remaining;
         bool hold;  // the peer keeps the connection open after sending
         std::string want;
         ssize_t last;  // 0: complete, -1: broken off
         bool leftover; // bytes beyond the body stay buffered
     } kCases[] = {
-        {"counted", "0123456789", kBodyCounted, 10, true, "0123456789", 0, false},
-        {"counted, bytes beyond the body", "0123456789XYZ", kBodyCounted, 10, true,
+        {"counted", "0123456789", body_mode::counted, 10, true, "0123456789", 0, false},
+        {"counted, bytes beyond the body", "0123456789XYZ", body_mode::counted, 10, true,
          "0123456789", 0, true},
-        {"counted, one byte short", "012345678", kBodyCounted, 10, false, "012345678", -1,
+        {"counted, one byte short", "012345678", body_mode::counted, 10, false, "012345678", -1,
          false},
-        {"Content-Length 0", "", kBodyCounted, 0, true, "", 0, false},
-        {"until close", "all of it", kBodyUntilClose, 0, false, "all of it", 0, false},
+        {"Content-Length 0", "", body_mode::counted, 0, true, "", 0, false},
+        {"until close", "all of it", body_mode::untilClose, 0, false, "all of it", 0, false},
         {"chunked, extension and trailers",
          "1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n3\r\n123\r\n0\r\nT1: a\r\nT2: b\r\n\r\n",
-         kBodyChunked, 0, true, "abcdefghijklmnopqrstuvwxyz123", 0, false},
-        {"chunked, bare line feeds", "3\nabc\n0\n\n", kBodyChunked, 0, true, "abc", 0, false},
+         body_mode::chunked, 0, true, "abcdefghijklmnopqrstuvwxyz123", 0, false},
+        {"chunked, bare line feeds", "3\nabc\n0\n\n", body_mode::chunked, 0, true, "abc", 0, false},
         {"chunked, ends after the last chunk without its empty line", "3\r\nabc\r\n0\r\n",
-         kBodyChunked, 0, false, "abc", 0, false},
-        {"chunked, data ends inside a chunk", "5\r\nabc", kBodyChunked, 0, false, "abc", -1,
+         body_mode::chunked, 0, false, "abc", 0, false},
+        {"chunked, data ends inside a chunk", "5\r\nabc", body_mode::chunked, 0, false, "abc", -1,
          false},
-        {"chunked, negative size", "-5\r\nabcde\r\n", kBodyChunked, 0, true, "", -1, true},
-        {"chunked, size line without a hex digit", "zz\r\nabc\r\n0\r\n\r\n", kBodyChunked, 0,
+        {"chunked, negative size", "-5\r\nabcde\r\n", body_mode::chunked, 0, true, "", -1, true},
+        {"chunked, size line without a hex digit", "zz\r\nabc\r\n0\r\n\r\n", body_mode::chunked, 0,
          true, "", -1, true},
-        {"chunked, empty size line", "\r\nabc\r\n0\r\n\r\n", kBodyChunked, 0, true, "", -1,
+        {"chunked, empty size line", "\r\nabc\r\n0\r\n\r\n", body_mode::chunked, 0, true, "", -1,
          true},
-        {"chunked, junk after the size", "3x\r\nabc\r\n0\r\n\r\n", kBodyChunked, 0, true, "",
+        {"chunked, junk after the size", "3x\r\nabc\r\n0\r\n\r\n", body_mode::chunked, 0, true, "",
          -1, true},
-        {"chunked, size beyond 64 bits", "10000000000000000\r\nabc", kBodyChunked, 0, true, "",
-         -1, true},
+        {"chunked, size beyond 64 bits", "10000000000000000\r\nabc", body_mode::chunked, 0,
+         true, "", -1, true},
         {"chunked, white space before an extension", "3 \t;a=b\r\nabc\r\n0\r\n\r\n",
-         kBodyChunked, 0, true, "abc", 0, false},
-        {"chunked, no line after the data", "3\r\nabc", kBodyChunked, 0, false, "", -1,
+         body_mode::chunked, 0, true, "abc", 0, false},
+        {"chunked, no line after the data", "3\r\nabc", body_mode::chunked, 0, false, "", -1,
          false},
         {"chunked, size line of 1025 bytes not yet buffered",
-         "1" + std::string(1024, ' '), kBodyChunked, 0, true, "", -1, false},
-        {"negative Content-Length", "some bytes", kBodyCounted, -5, false, "some bytes", -1,
+         "1" + std::string(1024, ' '), body_mode::chunked, 0, true, "", -1, false},
+        {"negative Content-Length", "some bytes", body_mode::counted, -5, false, "some bytes", -1,
          false},
     };
     for (const auto &c : kCases) {
@@ -160,8 +160,8 @@ TEST(BodyRead, Framing) {
         Drained d = drain(b, 16384);
         EXPECT_EQ(d.body, c.want);
         EXPECT_EQ(d.last, c.last);
-        EXPECT_EQ(b->done, c.last == 0 ? 1 : 0);
-        EXPECT_EQ(b->failed, c.last == 0 ? 0 : 1);
+        EXPECT_EQ(b->done, c.last == 0);
+        EXPECT_EQ(b->failed, c.last == 0 ? body_end::sound : body_end::broken);
         EXPECT_EQ(b->r.pos < b->r.len, c.leftover);
         // Once ended, the body stays ended.
         if (c.last == 0) {
@@ -177,7 +177,7 @@ TEST(BodyRead, PieceNeverLongerThanAsked) {
         SCOPED_TRACE(remaining);
         RawPeer peer("abcdefgh");
         body_reader *b = peer.reader.get();
-        b->mode = kBodyCounted;
+        b->mode = body_mode::counted;
         b->remaining = remaining;
         Drained d = drain(b, 1);
         EXPECT_EQ(d.longestPiece, 1u);
@@ -186,7 +186,7 @@ TEST(BodyRead, PieceNeverLongerThanAsked) {
     // A request for 16384 bytes with 10 remaining gives at most 10.
     RawPeer peer("0123456789" + std::string(100, 'x'));
     body_reader *b = peer.reader.get();
-    b->mode = kBodyCounted;
+    b->mode = body_mode::counted;
     b->remaining = 10;
     char buf[16384];
     EXPECT_EQ(body_read(b, buf, sizeof buf), 10);
@@ -195,7 +195,7 @@ TEST(BodyRead, PieceNeverLongerThanAsked) {
 TEST(BodyRead, NoBodyReadsNothing) {
     RawPeer peer("not a body");
     body_reader *b = peer.reader.get();
-    b->mode = kBodyNone;
+    b->mode = body_mode::none;
     char buf[16];
     EXPECT_EQ(body_read(b, buf, sizeof buf), 0);
     EXPECT_EQ(b->r.len, 0u);  // nothing was read from the connection
