@@ -14,6 +14,7 @@
 #include "PWMotion.h"
 #include "PWRenderer.h"
 #include "PWSheet.h"
+#include "PWShowTimings.h"
 #include "PWSlide.h"
 #include "PWText.h"
 
@@ -36,7 +37,7 @@ PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironm
     if (!env.makeNote) env.makeNote = make_note;
     PWRegisterDefaults(*env.defaults);
     readDefaults();
-    interval = preview ? 1.0 / 30 : 1.0 / 120;
+    interval = preview ? 1.0 / kPWPreviewFramesPerSecond : 1.0 / kPWFramesPerSecond;
 }
 
 PWSaverView::~PWSaverView() {
@@ -51,7 +52,8 @@ void PWSaverView::readDefaults() {
     long long seconds = env.defaults->integerForKey(kSecondsKey);
     if (seconds < kSecondsMin) seconds = kSecondsMin;
     if (seconds > kSecondsMax) seconds = kSecondsMax;
-    hold = double(seconds) - 2.5;
+    // A photo starts every "Seconds": its fade over the last one, then the hold.
+    hold = double(seconds) - kPWFadeOverBaseSeconds;
     showTitles = env.defaults->boolForKey(kShowTitlesKey);
     debug = env.defaults->boolForKey("Debug");
 }

@@ -87,8 +87,8 @@ public:
 
     // ---- Settings.
 
-    // Reads "Seconds" (clamped to 5..30) into hold, "ShowTitles" and
-    // "Debug". Called at creation and by the configuration sheet's OK.
+    // Reads "Seconds" (clamped to 5..30, less kPWFadeOverBaseSeconds) into
+    // hold, "ShowTitles" and "Debug". Called at creation and by the configuration sheet's OK.
     void readDefaults();
     // The settings store the view reads (never nullptr).
     PWDefaults &defaults() const { return *env.defaults; }

@@ -13,7 +13,8 @@
 // before the next fade-in (fading out over 1.2 s), and a promotion waits while
 // it is still visible; the new caption fades in 0.4 s after the new slide's
 // fade-in has ended. The waiting note shows only while no slide is held, not
-// in the first 4 s after a start, and leaves when a slide arrives.
+// in the first 4 s after a start, and leaves when a slide arrives. Every
+// duration here is named in PWShowTimings.h.
 //
 // Dropped slides and texts lose their texture at once but are kept in the
 // graveyard until the frame is presented (or the renderer finished, in
@@ -24,6 +25,7 @@
 #include "PWLog.h"
 #include "PWRenderer.h"
 #include "PWSaverView.h"
+#include "PWShowTimings.h"
 #include "PWSlide.h"
 #include "PWText.h"
 
@@ -85,8 +87,9 @@ void PWSaverView::advance(double t, double dt) {
     if (!incoming && pending) {
         bool change = !base || pending->articleID != base->articleID;
         double due = base ? base->start + base->fadeIn + hold : t;
-        // The caption starts to leave 1.3 s before due.
-        if (change && caption && t >= due - 1.2 - 0.1) captionOut = true;
+        // The caption starts to leave so that it is gone just before due.
+        if (change && caption && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
+            captionOut = true;
         if (t >= due && !(change && caption && captionAlpha > 0)) {
             incoming = std::move(pending);
             pending = nullptr;
@@ -99,16 +102,16 @@ void PWSaverView::advance(double t, double dt) {
                 incoming->caption = nullptr;
                 captionAlpha = 0;
                 captionOut = false;
-                captionFrom = t + incoming->fadeIn + 0.4;
+                captionFrom = t + incoming->fadeIn + kPWCaptionDelaySeconds;
             }
         }
     }
     if (caption) {
         double level = captionAlpha;
         if (captionOut || !showTitles)
-            level -= dt / 1.2;
+            level -= dt / kPWCaptionFadeOutSeconds;
         else if (t >= captionFrom)
-            level += dt / 1.8;
+            level += dt / kPWCaptionFadeInSeconds;
         if (level < 0) level = 0;
         if (level > 1) level = 1;
         captionAlpha = float(level);
@@ -116,9 +119,9 @@ void PWSaverView::advance(double t, double dt) {
     if (note) {
         bool held = base || incoming || pending;
         if (held)
-            noteAlpha = float(noteAlpha - dt);
-        else if (t - began > 4)
-            noteAlpha = float(noteAlpha + dt / 1.5);
+            noteAlpha = float(noteAlpha - dt / kPWNoteFadeOutSeconds);
+        else if (t - began > kPWNoteDelaySeconds)
+            noteAlpha = float(noteAlpha + dt / kPWNoteFadeInSeconds);
         if (noteAlpha > 1) noteAlpha = 1;
         if (noteAlpha <= 0 && held) {
             dropText(note);
