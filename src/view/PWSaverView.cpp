@@ -1,5 +1,6 @@
 // The view's life and its frame loop. The sequencing (what is on screen when)
-// is in PWSequencing.cpp, the motion in PWMotion.cpp and every OpenGL call in
+// is in PWSaverViewSequencing.cpp, the view's renderer methods in
+// PWSaverViewRender.cpp, the motion in PWMotion.cpp and every OpenGL call in
 // PWRenderer.cpp.
 #include "PWSaverView.h"
 

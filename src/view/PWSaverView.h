@@ -119,7 +119,7 @@ public:
     const std::string *lastDeliveredArticle() const { return hasLastDelivered ? &lastDelivered : nullptr; }
 
 private:
-    // ---- Private: sequencing (PWSequencing.cpp).
+    // ---- Private: sequencing (PWSaverViewSequencing.cpp).
     void advance(double now, double dt);
     void drop(std::shared_ptr<PWSlide> &slide);
     void dropText(std::shared_ptr<PWText> &text);
@@ -128,7 +128,7 @@ private:
     // ---- Private: motion (PWSaverView.cpp, with PWMotion.h).
     void plan(PWSlide &slide, double now);
 
-    // ---- Private: renderer (PWRenderer.cpp).
+    // ---- Private: renderer (PWSaverViewRender.cpp, with PWRenderer.h).
     void setUpGL();
     void drawSlide(const PWSlide &slide, float alpha, double now, float width, float height);
     void drawText(const PWText &text, float x, float y, float alpha);

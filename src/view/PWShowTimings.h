@@ -1,7 +1,7 @@
 #pragma once
 // The show's timings: how long the fades last and how the caption and the
 // waiting note are placed in time around them. The sequencing
-// (PWSequencing.cpp), the motion (PWMotion.cpp) and the view's
+// (PWSaverViewSequencing.cpp), the motion (PWMotion.cpp) and the view's
 // settings (PWSaverView.cpp) read them from here, and so do their tests.
 //
 // A new photo starts every "Seconds": it fades in over the one on screen for
