@@ -7,24 +7,24 @@
 #include "PWSaverView.h"
 
 void PWSaverView::setUpGL() {
-    if (glReady || !env.gl) return;
-    if (!env.gl->makeCurrent()) return;
-    env.gl->setSwapInterval(1);
+    if (glReady_ || !env_.gl) return;
+    if (!env_.gl->makeCurrent()) return;
+    env_.gl->setSwapInterval(1);
     PWGLCaps caps = probe_extensions(gl_extensions());
     if (!caps.rectangle) {
         PWLog("Perlwing Photos: this renderer has no rectangle textures");
         return;
     }
     // Client storage also needs the texture-range entry point itself.
-    void *textureRange = caps.clientStorage ? env.gl->procAddress("glTextureRangeAPPLE") : nullptr;
+    void *textureRange = caps.clientStorage ? env_.gl->procAddress("glTextureRangeAPPLE") : nullptr;
     set_texture_range_function(textureRange);
-    clientStorage = textureRange != nullptr;
+    clientStorage_ = textureRange != nullptr;
     int size = max_rectangle_texture_size();
-    maxTexture = size < 256 ? 2048 : size;
-    if (debug)
+    maxTexture_ = size < 256 ? 2048 : size;
+    if (debug_)
         PWLog("Perlwing Photos: %s, %s; textures up to %d, client storage %s", gl_renderer(),
-              gl_version(), maxTexture, clientStorage ? "yes" : "no");
-    glReady = true;
+              gl_version(), maxTexture_, clientStorage_ ? "yes" : "no");
+    glReady_ = true;
 }
 
 void PWSaverView::drawSlide(const PWSlide &s, float alpha, double now, float W, float H) {

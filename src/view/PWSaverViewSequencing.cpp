@@ -43,91 +43,92 @@ void upload(PWText &text) {
 void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     float W = boundsWidth(), H = boundsHeight();
     double t0 = now();
-    if (l != loader.get() || !l || !glReady || !s) return;
-    env.gl->makeCurrent();
-    s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, clientStorage);
+    if (l != loader_.get() || !l || !glReady_ || !s) return;
+    env_.gl->makeCurrent();
+    s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, clientStorage_);
     // Without client storage the texture holds its own copy, and the slide's
     // buffer (some 10 MB for a full-screen photo) would only double each
     // slide the view holds.
-    if (!clientStorage) s->pixels = {};
-    if (showTitles && !s->title.empty() && !(hasLastDelivered && s->articleID == lastDelivered)) {
-        std::shared_ptr<PWText> text = env.makeCaption(s->title, s->subtitle, W, H);
+    if (!clientStorage_) s->pixels = {};
+    if (showTitles_ && !s->title.empty() &&
+        !(hasLastDelivered_ && s->articleID == lastDelivered_)) {
+        std::shared_ptr<PWText> text = env_.makeCaption(s->title, s->subtitle, W, H);
         if (text) {
             upload(*text);
             s->caption = std::move(text);
         }
     }
-    lastDelivered = s->articleID;
-    hasLastDelivered = true;
-    if (debug)
+    lastDelivered_ = s->articleID;
+    hasLastDelivered_ = true;
+    if (debug_)
         PWLog("Perlwing Photos: %dx%d%s, subject at %.2f %.2f, ready in %.0f ms", s->width,
               s->height, s->caption ? " with a title" : "", double(s->focusX), double(s->focusY),
               (now() - t0) * 1000);
-    lastEvent = "a delivery";
-    drop(pending);
-    pending = std::move(s);
+    lastEvent_ = "a delivery";
+    drop(pending_);
+    pending_ = std::move(s);
 }
 
 void PWSaverView::loaderIsWaiting(PWSlideSource *l, const std::string &why) {
-    if (l != loader.get() || !l || note || !glReady) return;
-    env.gl->makeCurrent();
-    note = env.makeNote(why, boundsHeight());
-    if (note) upload(*note);
-    noteAlpha = 0;
+    if (l != loader_.get() || !l || note_ || !glReady_) return;
+    env_.gl->makeCurrent();
+    note_ = env_.makeNote(why, boundsHeight());
+    if (note_) upload(*note_);
+    noteAlpha_ = 0;
 }
 
 void PWSaverView::advance(double t, double dt) {
     // Fade end: the incoming slide covers the base, which goes.
-    if (incoming && t - incoming->start >= incoming->fadeIn) {
-        drop(base);
-        base = std::move(incoming);
-        incoming = nullptr;
-        lastEvent = "a fade's end";
+    if (incoming_ && t - incoming_->start >= incoming_->fadeIn) {
+        drop(base_);
+        base_ = std::move(incoming_);
+        incoming_ = nullptr;
+        lastEvent_ = "a fade's end";
     }
-    if (!incoming && pending) {
-        bool change = !base || pending->articleID != base->articleID;
-        double due = base ? base->start + base->fadeIn + hold : t;
+    if (!incoming_ && pending_) {
+        bool change = !base_ || pending_->articleID != base_->articleID;
+        double due = base_ ? base_->start + base_->fadeIn + hold_ : t;
         // The caption starts to leave so that it is gone just before due.
-        if (change && caption && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
-            captionOut = true;
-        if (t >= due && !(change && caption && captionAlpha > 0)) {
-            incoming = std::move(pending);
-            pending = nullptr;
-            lastEvent = "a fade-in";
-            plan(*incoming, t);
-            if (loader) loader->want();
+        if (change && caption_ && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
+            captionOut_ = true;
+        if (t >= due && !(change && caption_ && captionAlpha_ > 0)) {
+            incoming_ = std::move(pending_);
+            pending_ = nullptr;
+            lastEvent_ = "a fade-in";
+            plan(*incoming_, t);
+            if (loader_) loader_->want();
             if (change) {
-                dropText(caption);
-                caption = std::move(incoming->caption);
-                incoming->caption = nullptr;
-                captionAlpha = 0;
-                captionOut = false;
-                captionFrom = t + incoming->fadeIn + kPWCaptionDelaySeconds;
+                dropText(caption_);
+                caption_ = std::move(incoming_->caption);
+                incoming_->caption = nullptr;
+                captionAlpha_ = 0;
+                captionOut_ = false;
+                captionFrom_ = t + incoming_->fadeIn + kPWCaptionDelaySeconds;
             }
         }
     }
-    if (caption) {
-        double level = captionAlpha;
-        if (captionOut || !showTitles)
+    if (caption_) {
+        double level = captionAlpha_;
+        if (captionOut_ || !showTitles_)
             level -= dt / kPWCaptionFadeOutSeconds;
-        else if (t >= captionFrom)
+        else if (t >= captionFrom_)
             level += dt / kPWCaptionFadeInSeconds;
         if (level < 0) level = 0;
         if (level > 1) level = 1;
-        captionAlpha = float(level);
+        captionAlpha_ = float(level);
     }
-    if (note) {
-        bool held = base || incoming || pending;
+    if (note_) {
+        bool held = base_ || incoming_ || pending_;
         if (held)
-            noteAlpha = float(noteAlpha - dt / kPWNoteFadeOutSeconds);
-        else if (t - began > kPWNoteDelaySeconds)
-            noteAlpha = float(noteAlpha + dt / kPWNoteFadeInSeconds);
-        if (noteAlpha > 1) noteAlpha = 1;
-        if (noteAlpha <= 0 && held) {
-            dropText(note);
-            note = nullptr;
+            noteAlpha_ = float(noteAlpha_ - dt / kPWNoteFadeOutSeconds);
+        else if (t - began_ > kPWNoteDelaySeconds)
+            noteAlpha_ = float(noteAlpha_ + dt / kPWNoteFadeInSeconds);
+        if (noteAlpha_ > 1) noteAlpha_ = 1;
+        if (noteAlpha_ <= 0 && held) {
+            dropText(note_);
+            note_ = nullptr;
         }
-        if (noteAlpha < 0) noteAlpha = 0;
+        if (noteAlpha_ < 0) noteAlpha_ = 0;
     }
 }
 
@@ -135,28 +136,28 @@ void PWSaverView::drop(std::shared_ptr<PWSlide> &s) {
     if (!s) return;
     delete_texture(&s->texture);
     dropText(s->caption);
-    graveyard.push_back(std::move(s));
+    graveyard_.push_back(std::move(s));
     s = nullptr;
 }
 
 void PWSaverView::dropText(std::shared_ptr<PWText> &t) {
     if (!t) return;
     delete_texture(&t->texture);
-    graveyard.push_back(std::move(t));
+    graveyard_.push_back(std::move(t));
     t = nullptr;
 }
 
 void PWSaverView::dropAll() {
-    if (glReady) env.gl->makeCurrent();
-    drop(base);
-    drop(incoming);
-    drop(pending);
-    dropText(caption);
-    dropText(note);
-    noteAlpha = 0;
-    captionAlpha = 0;
-    lastDelivered.clear();
-    hasLastDelivered = false;
-    if (glReady) finish_gl();
-    graveyard.clear();
+    if (glReady_) env_.gl->makeCurrent();
+    drop(base_);
+    drop(incoming_);
+    drop(pending_);
+    dropText(caption_);
+    dropText(note_);
+    noteAlpha_ = 0;
+    captionAlpha_ = 0;
+    lastDelivered_.clear();
+    hasLastDelivered_ = false;
+    if (glReady_) finish_gl();
+    graveyard_.clear();
 }
