@@ -27,6 +27,6 @@ inline constexpr double kPWCaptionDelaySeconds = 0.4;    // after its slide's fa
 inline constexpr double kPWCaptionFadeInSeconds = 1.8;   // from gone to full
 
 // The waiting note.
-inline constexpr double kPWNoteDelaySeconds = 4;      // of an empty screen after a start, before it shows
-inline constexpr double kPWNoteFadeInSeconds = 1.5;   // from gone to full
-inline constexpr double kPWNoteFadeOutSeconds = 1;    // from full to gone, once a slide is held
+inline constexpr double kPWNoteDelaySeconds = 4;     // of an empty screen after a start, before it shows
+inline constexpr double kPWNoteFadeInSeconds = 1.5;  // from gone to full
+inline constexpr double kPWNoteFadeOutSeconds = 1;   // from full to gone, once a slide is held
