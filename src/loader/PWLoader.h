@@ -6,7 +6,7 @@
 // delegate, starts it and asks for slides one at a time (want). Each loader
 // owns one background thread, which does everything slow: it loads the trust
 // anchors, makes the cache folders, reads the recent list and the cached
-// feed, and then makes one slide for each slide wanted (PWMakeSlide.cpp),
+// feed, and then makes one slide for each slide wanted (PWLoaderMakeSlide.cpp),
 // never working ahead of the view. A finished slide is posted to the main
 // thread and reaches the delegate as loaderDidLoad; when no slide can be
 // made, a waiting note is posted instead (loaderIsWaiting) and the thread
@@ -114,11 +114,11 @@ private:
     void makeQueue();
     std::optional<PWPhoto> nextPhoto();
     void remember(const std::string &id);
-    // Cache (PWPhotoFile.cpp).
+    // Cache (PWLoaderPhotoFile.cpp).
     std::string photosDir() const { return cacheDir_ + "/photos"; }
     std::optional<PWPhotoData> photoFile(const PWPhoto &photo);
     void trimCache(const PWPhoto &fetched);
-    // Slide making (PWMakeSlide.cpp).
+    // Slide making (PWLoaderMakeSlide.cpp).
     std::shared_ptr<PWSlide> makeSlide();
 
     // Main thread only.

@@ -11,7 +11,7 @@
 class PWMemoryDefaults : public PWDefaults {
 public:
     void registerDefaults(const std::map<std::string, PWDefaultValue> &values) override {
-        for (const auto &[key, value] : values) registered[key] = value;
+        for (const auto &[key, value] : values) registered_[key] = value;
     }
 
     long long integerForKey(const std::string &key) override {
@@ -40,23 +40,23 @@ public:
         return std::nullopt;
     }
 
-    void setInteger(long long value, const std::string &key) override { stored[key] = value; }
-    void setBool(bool value, const std::string &key) override { stored[key] = value; }
+    void setInteger(long long value, const std::string &key) override { stored_[key] = value; }
+    void setBool(bool value, const std::string &key) override { stored_[key] = value; }
     void setString(const std::string &value, const std::string &key) override {
-        stored[key] = value;
+        stored_[key] = value;
     }
     bool synchronize() override { return true; }
 
     // Forgets a stored value, so the registered one answers again.
-    void remove(const std::string &key) { stored.erase(key); }
+    void remove(const std::string &key) { stored_.erase(key); }
 
 private:
     const PWDefaultValue *find(const std::string &key) const {
-        if (auto it = stored.find(key); it != stored.end()) return &it->second;
-        if (auto it = registered.find(key); it != registered.end()) return &it->second;
+        if (auto it = stored_.find(key); it != stored_.end()) return &it->second;
+        if (auto it = registered_.find(key); it != registered_.end()) return &it->second;
         return nullptr;
     }
 
-    std::map<std::string, PWDefaultValue> registered;
-    std::map<std::string, PWDefaultValue> stored;
+    std::map<std::string, PWDefaultValue> registered_;
+    std::map<std::string, PWDefaultValue> stored_;
 };

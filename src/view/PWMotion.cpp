@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PWShowTimings.h"
 #include "PWSlide.h"
 
 namespace {
@@ -81,8 +82,9 @@ void plan_slide(PWSlide &s, double now, float W, float H, bool overBase, double 
     bool moves = roomY > H * 0.15 || roomX > W * 0.15;
     bool down = roomY / H > roomX / W;
     s.start = now;
-    s.fadeIn = overBase ? 2.5f : 3.5f;
-    s.life = double(s.fadeIn) + hold + 2.5;
+    s.fadeIn = float(overBase ? kPWFadeOverBaseSeconds : kPWFirstFadeSeconds);
+    // In motion until the next slide has faded in over this one.
+    s.life = double(s.fadeIn) + hold + kPWFadeOverBaseSeconds;
     s.z0 = in ? farZ : nearZ;
     s.z1 = in ? nearZ : farZ;
     // 5 % of the view's height per second of the plan, in view pixels.

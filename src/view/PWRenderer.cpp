@@ -1,16 +1,14 @@
-// The renderer: every OpenGL call of the view lives here (with the view's
-// methods setUpGL, drawSlide and drawText). Fixed-function OpenGL 1.x with
-// rectangle textures; see PWRenderer.h for the conventions.
+// The renderer: every OpenGL call of the view lives here, as free functions;
+// the view's methods that use them (setUpGL, drawSlide, drawText) are in
+// PWSaverViewRender.cpp. Fixed-function OpenGL 1.x with rectangle textures;
+// see PWRenderer.h for the conventions.
 #include "PWRenderer.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
 
-#include "PWGLContext.h"
-#include "PWLog.h"
 #include "PWMotion.h"
-#include "PWSaverView.h"
 #include "PWSlide.h"
 #include "PWText.h"
 
@@ -136,6 +134,16 @@ void clear_rect(float x, float y, float width, float height) {
 
 void finish_gl() { glFinish(); }
 
+const char *gl_extensions() { return reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)); }
+const char *gl_renderer() { return reinterpret_cast<const char *>(glGetString(GL_RENDERER)); }
+const char *gl_version() { return reinterpret_cast<const char *>(glGetString(GL_VERSION)); }
+
+int max_rectangle_texture_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_EXT, &size);
+    return size;
+}
+
 void draw_slide(const PWSlide &s, float alpha, double now, float W, float H) {
     PWPlanWindow win = evaluate_plan(s, now, W, H);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -151,39 +159,4 @@ void draw_text(const PWText &t, float x, float y, float alpha) {
     float x0 = x - float(t.pad), y0 = y - float(t.pad);
     quad(x0, y0, x0 + float(t.width), y0 + float(t.height), 0, 0, float(t.width),
          float(t.height));
-}
-
-// ---- The view's renderer methods.
-
-void PWSaverView::setUpGL() {
-    if (glReady || !env.gl) return;
-    if (!env.gl->makeCurrent()) return;
-    env.gl->setSwapInterval(1);
-    const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    PWGLCaps caps = probe_extensions(ext);
-    if (!caps.rectangle) {
-        PWLog("Perlwing Photos: this renderer has no rectangle textures");
-        return;
-    }
-    // Client storage also needs the texture-range entry point itself.
-    void *textureRange = caps.clientStorage ? env.gl->procAddress("glTextureRangeAPPLE") : nullptr;
-    set_texture_range_function(textureRange);
-    clientStorage = textureRange != nullptr;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_EXT, &size);
-    maxTexture = size < 256 ? 2048 : size;
-    if (debug)
-        PWLog("Perlwing Photos: %s, %s; textures up to %d, client storage %s",
-              reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
-              reinterpret_cast<const char *>(glGetString(GL_VERSION)), maxTexture,
-              clientStorage ? "yes" : "no");
-    glReady = true;
-}
-
-void PWSaverView::drawSlide(const PWSlide &s, float alpha, double now, float W, float H) {
-    draw_slide(s, alpha, now, W, H);
-}
-
-void PWSaverView::drawText(const PWText &t, float x, float y, float alpha) {
-    draw_text(t, x, y, alpha);
 }

@@ -21,8 +21,8 @@ struct PWGLCaps {
 };
 PWGLCaps probe_extensions(const char *ext);
 
-// The entry point of GL_APPLE_texture_range, looked up by setUpGL; the
-// client-storage path is used only when it was found.
+// The entry point of GL_APPLE_texture_range, looked up by the view's
+// setUpGL; the client-storage path is used only when it was found.
 void set_texture_range_function(void *function);
 
 // A new rectangle texture of the pixels; with clientStorage the renderer
@@ -51,3 +51,11 @@ void draw_text(const PWText &t, float x, float y, float alpha);
 void clear_rect(float x, float y, float width, float height);
 // Waits until the renderer has completed all submitted work.
 void finish_gl();
+
+// What the current context says of itself: its GL_EXTENSIONS, GL_RENDERER
+// and GL_VERSION strings (null when it gives none), and the largest side of a
+// rectangle texture it takes (as it reports it; 0 when it reports none).
+const char *gl_extensions();
+const char *gl_renderer();
+const char *gl_version();
+int max_rectangle_texture_size();

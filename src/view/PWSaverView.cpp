@@ -1,5 +1,6 @@
 // The view's life and its frame loop. The sequencing (what is on screen when)
-// is in PWSequencing.cpp, the motion in PWMotion.cpp and every OpenGL call in
+// is in PWSaverViewSequencing.cpp, the view's renderer methods in
+// PWSaverViewRender.cpp, the motion in PWMotion.cpp and every OpenGL call in
 // PWRenderer.cpp.
 #include "PWSaverView.h"
 
@@ -15,6 +16,7 @@
 #include "PWMotion.h"
 #include "PWRenderer.h"
 #include "PWSheet.h"
+#include "PWShowTimings.h"
 #include "PWSlide.h"
 #include "PWText.h"
 
@@ -30,144 +32,149 @@ std::string PWFeedURL(PWDefaults &defaults) {
 }
 
 PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironment environment)
-    : env(std::move(environment)), frameWidth(width), frameHeight(height) {
-    if (!env.defaults) env.defaults = std::make_shared<PWMemoryDefaults>();
-    if (!env.clock) env.clock = clock_s;
-    if (!env.makeCaption) env.makeCaption = make_caption;
-    if (!env.makeNote) env.makeNote = make_note;
-    PWRegisterDefaults(*env.defaults);
+    : env_(std::move(environment)), frameWidth_(width), frameHeight_(height) {
+    if (!env_.defaults) env_.defaults = std::make_shared<PWMemoryDefaults>();
+    if (!env_.clock) env_.clock = clock_s;
+    if (!env_.makeCaption) env_.makeCaption = make_caption;
+    if (!env_.makeNote) env_.makeNote = make_note;
+    PWRegisterDefaults(*env_.defaults);
     readDefaults();
-    interval = preview ? 1.0 / 30 : 1.0 / 120;
+    interval_ = preview ? 1.0 / kPWPreviewFramesPerSecond : 1.0 / kPWFramesPerSecond;
 }
 
 PWSaverView::~PWSaverView() {
-    if (loader) {
-        loader->stop();
-        loader.reset();
+    if (loader_) {
+        loader_->stop();
+        loader_.reset();
     }
     dropAll();
 }
 
 void PWSaverView::readDefaults() {
-    long long seconds = env.defaults->integerForKey(kSecondsKey);
+    long long seconds = env_.defaults->integerForKey(kSecondsKey);
     if (seconds < kSecondsMin) seconds = kSecondsMin;
     if (seconds > kSecondsMax) seconds = kSecondsMax;
-    hold = double(seconds) - 2.5;
-    showTitles = env.defaults->boolForKey(kShowTitlesKey);
-    debug = env.defaults->boolForKey("Debug");
+    // A photo starts every "Seconds": its fade over the last one, then the hold.
+    hold_ = double(seconds) - kPWFadeOverBaseSeconds;
+    showTitles_ = env_.defaults->boolForKey(kShowTitlesKey);
+    debug_ = env_.defaults->boolForKey("Debug");
 }
 
 void PWSaverView::setFrameSize(float width, float height) {
-    frameWidth = width;
-    frameHeight = height;
+    frameWidth_ = width;
+    frameHeight_ = height;
 }
 
 // The drawing surface covers the whole view; without one, the frame.
-float PWSaverView::boundsWidth() const { return env.gl ? float(env.gl->pixelWidth()) : frameWidth; }
+float PWSaverView::boundsWidth() const {
+    return env_.gl ? float(env_.gl->pixelWidth()) : frameWidth_;
+}
 float PWSaverView::boundsHeight() const {
-    return env.gl ? float(env.gl->pixelHeight()) : frameHeight;
+    return env_.gl ? float(env_.gl->pixelHeight()) : frameHeight_;
 }
 
 void PWSaverView::startAnimation() {
     float W = boundsWidth(), H = boundsHeight();
-    std::string url = PWFeedURL(*env.defaults);
+    std::string url = PWFeedURL(*env_.defaults);
     setUpGL();
-    began = now();
-    lastFrame = 0;
-    if (loader || !glReady) return;
-    if (!env.makeSource) return;
-    loader = env.makeSource(url, int(W), int(H), maxTexture);
-    if (!loader) return;
-    loader->setDelegate(this);
-    loader->start();
-    loader->want();
+    began_ = now();
+    lastFrame_ = 0;
+    if (loader_ || !glReady_) return;
+    if (!env_.makeSource) return;
+    loader_ = env_.makeSource(url, int(W), int(H), maxTexture_);
+    if (!loader_) return;
+    loader_->setDelegate(this);
+    loader_->start();
+    loader_->want();
 }
 
 void PWSaverView::stopAnimation() {
-    if (loader) {
-        loader->stop();
-        loader.reset();
+    if (loader_) {
+        loader_->stop();
+        loader_.reset();
     }
     dropAll();
 }
 
 void PWSaverView::drawRect(float x, float y, float width, float height) {
-    if (!env.gl || !env.gl->makeCurrent()) return;
+    if (!env_.gl || !env_.gl->makeCurrent()) return;
     clear_rect(x, y, width, height);
 }
 
 void PWSaverView::plan(PWSlide &slide, double at) {
-    plan_slide(slide, at, boundsWidth(), boundsHeight(), base != nullptr, hold);
+    plan_slide(slide, at, boundsWidth(), boundsHeight(), base_ != nullptr, hold_);
 }
 
 void PWSaverView::animateOneFrame() {
     float W = boundsWidth(), H = boundsHeight();
     double t = now();
-    double dt = lastFrame > 0 ? t - lastFrame : 0;
-    if (!glReady) return;
-    if (debug) frameStatistics(t, dt);
-    lastFrame = t;
-    env.gl->makeCurrent();
+    double dt = lastFrame_ > 0 ? t - lastFrame_ : 0;
+    if (!glReady_) return;
+    if (debug_) frameStatistics(t, dt);
+    lastFrame_ = t;
+    env_.gl->makeCurrent();
 
     advance(t, dt);
 
     begin_frame(W, H);
-    if (base) drawSlide(*base, 1, t, W, H);
-    if (incoming) drawSlide(*incoming, ease(float((t - incoming->start) / incoming->fadeIn)), t, W, H);
-    if (pending && !pending->warm) {
+    if (base_) drawSlide(*base_, 1, t, W, H);
+    if (incoming_)
+        drawSlide(*incoming_, ease(float((t - incoming_->start) / incoming_->fadeIn)), t, W, H);
+    if (pending_ && !pending_->warm) {
         // Invisible: the renderer takes the texture into use before the fade-in.
-        warm_texture(*pending);
-        pending->warm = true;
-        lastEvent = "an upload";
+        warm_texture(*pending_);
+        pending_->warm = true;
+        lastEvent_ = "an upload";
     }
-    if (caption && captionAlpha > 0) {
-        float ca = ease(captionAlpha);
+    if (caption_ && captionAlpha_ > 0) {
+        float ca = ease(captionAlpha_);
         draw_shade(ca, W, H);
-        drawText(*caption, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
+        drawText(*caption_, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
     }
-    if (note && noteAlpha > 0) {
-        float na = ease(noteAlpha);
+    if (note_ && noteAlpha_ > 0) {
+        float na = ease(noteAlpha_);
         // The text less its margins, centred; its lower-left corner at 48 %.
-        float textWidth = float(note->width - 2 * note->pad);
-        drawText(*note, std::floor((W - textWidth) * 0.5f), std::floor(H * 0.48f), na);
+        float textWidth = float(note_->width - 2 * note_->pad);
+        drawText(*note_, std::floor((W - textWidth) * 0.5f), std::floor(H * 0.48f), na);
     }
-    env.gl->flushBuffer();
+    env_.gl->flushBuffer();
     // Released only now: the renderer may have read their pixels until the present.
-    graveyard.clear();
+    graveyard_.clear();
 }
 
 void PWSaverView::frameStatistics(double t, double dt) {
     if (dt > 0.04)
-        PWLog("Perlwing Photos: a frame took %.0f ms (%s)", dt * 1000, lastEvent ? lastEvent : "");
-    lastEvent = nullptr;
-    if (dt > worstGap) worstGap = dt;
-    if (dt > 0) frameTimes.push_back(dt);
-    frames += 1;
-    if (framesSince == 0) {
-        framesSince = t;
-    } else if (t - framesSince >= 10) {
-        PWLog("Perlwing Photos: %.1f frames a second, longest %.0f ms", frames / (t - framesSince),
-              worstGap * 1000);
+        PWLog("Perlwing Photos: a frame took %.0f ms (%s)", dt * 1000,
+              lastEvent_ ? lastEvent_ : "");
+    lastEvent_ = nullptr;
+    if (dt > worstGap_) worstGap_ = dt;
+    if (dt > 0) frameTimes_.push_back(dt);
+    frames_ += 1;
+    if (framesSince_ == 0) {
+        framesSince_ = t;
+    } else if (t - framesSince_ >= 10) {
+        PWLog("Perlwing Photos: %.1f frames a second, longest %.0f ms",
+              frames_ / (t - framesSince_), worstGap_ * 1000);
         logFrameTimes();
-        frames = 0;
-        framesSince = t;
-        worstGap = 0;
+        frames_ = 0;
+        framesSince_ = t;
+        worstGap_ = 0;
     }
 }
 
 // The spread the mean above hides: a steady 50 fps and one that alternates
 // 10 and 30 ms gaps log the same rate.
 void PWSaverView::logFrameTimes() {
-    if (frameTimes.empty()) return;
+    if (frameTimes_.empty()) return;
     auto at = [this](double fraction) {
         // Nearest rank: the smallest time that many of the frames do not exceed.
-        size_t rank = size_t(std::ceil(fraction * double(frameTimes.size())));
-        auto nth = frameTimes.begin() + long(std::max<size_t>(rank, 1) - 1);
-        std::nth_element(frameTimes.begin(), nth, frameTimes.end());
+        size_t rank = size_t(std::ceil(fraction * double(frameTimes_.size())));
+        auto nth = frameTimes_.begin() + long(std::max<size_t>(rank, 1) - 1);
+        std::nth_element(frameTimes_.begin(), nth, frameTimes_.end());
         return *nth * 1000;
     };
     double median = at(0.5);
     double p99 = at(0.99);
     PWLog("Perlwing Photos: frame times: median %.1f ms, 99th percentile %.1f ms", median, p99);
-    frameTimes.clear();
+    frameTimes_.clear();
 }

@@ -80,18 +80,18 @@ public:
     void drawRect(float x, float y, float width, float height);
     bool isOpaque() const { return true; }
     // Seconds between two calls of animateOneFrame.
-    double animationTimeInterval() const { return interval; }
+    double animationTimeInterval() const { return interval_; }
     // The view's frame changed; the next start hands the new size to the
     // source. Frames follow the context's drawable size on their own.
     void setFrameSize(float width, float height);
 
     // ---- Settings.
 
-    // Reads "Seconds" (clamped to 5..30) into hold, "ShowTitles" and
-    // "Debug". Called at creation and by the configuration sheet's OK.
+    // Reads "Seconds" (clamped to 5..30, less kPWFadeOverBaseSeconds) into
+    // hold, "ShowTitles" and "Debug". Called at creation and by the configuration sheet's OK.
     void readDefaults();
     // The settings store the view reads (never nullptr).
-    PWDefaults &defaults() const { return *env.defaults; }
+    PWDefaults &defaults() const { return *env_.defaults; }
 
     // ---- The source's calls, posted to the main thread.
 
@@ -100,26 +100,28 @@ public:
 
     // ---- Read-only state, for hosts and tests.
 
-    bool isGLReady() const { return glReady; }
-    bool hasClientStorage() const { return clientStorage; }
-    int maxTextureSize() const { return maxTexture; }
-    double holdSeconds() const { return hold; }
-    bool showsTitles() const { return showTitles; }
-    bool isDebug() const { return debug; }
-    PWSlideSource *currentLoader() const { return loader.get(); }
-    const std::shared_ptr<PWSlide> &baseSlide() const { return base; }
-    const std::shared_ptr<PWSlide> &incomingSlide() const { return incoming; }
-    const std::shared_ptr<PWSlide> &pendingSlide() const { return pending; }
-    const std::shared_ptr<PWText> &captionText() const { return caption; }
-    const std::shared_ptr<PWText> &noteText() const { return note; }
-    float captionLevel() const { return captionAlpha; }
-    float noteLevel() const { return noteAlpha; }
-    double captionStart() const { return captionFrom; }
-    bool captionLeaving() const { return captionOut; }
-    const std::string *lastDeliveredArticle() const { return hasLastDelivered ? &lastDelivered : nullptr; }
+    bool isGLReady() const { return glReady_; }
+    bool hasClientStorage() const { return clientStorage_; }
+    int maxTextureSize() const { return maxTexture_; }
+    double holdSeconds() const { return hold_; }
+    bool showsTitles() const { return showTitles_; }
+    bool isDebug() const { return debug_; }
+    PWSlideSource *currentLoader() const { return loader_.get(); }
+    const std::shared_ptr<PWSlide> &baseSlide() const { return base_; }
+    const std::shared_ptr<PWSlide> &incomingSlide() const { return incoming_; }
+    const std::shared_ptr<PWSlide> &pendingSlide() const { return pending_; }
+    const std::shared_ptr<PWText> &captionText() const { return caption_; }
+    const std::shared_ptr<PWText> &noteText() const { return note_; }
+    float captionLevel() const { return captionAlpha_; }
+    float noteLevel() const { return noteAlpha_; }
+    double captionStart() const { return captionFrom_; }
+    bool captionLeaving() const { return captionOut_; }
+    const std::string *lastDeliveredArticle() const {
+        return hasLastDelivered_ ? &lastDelivered_ : nullptr;
+    }
 
 private:
-    // ---- Private: sequencing (PWSequencing.cpp).
+    // ---- Private: sequencing (PWSaverViewSequencing.cpp).
     void advance(double now, double dt);
     void drop(std::shared_ptr<PWSlide> &slide);
     void dropText(std::shared_ptr<PWText> &text);
@@ -128,7 +130,7 @@ private:
     // ---- Private: motion (PWSaverView.cpp, with PWMotion.h).
     void plan(PWSlide &slide, double now);
 
-    // ---- Private: renderer (PWRenderer.cpp).
+    // ---- Private: renderer (PWSaverViewRender.cpp, with PWRenderer.h).
     void setUpGL();
     void drawSlide(const PWSlide &slide, float alpha, double now, float width, float height);
     void drawText(const PWText &text, float x, float y, float alpha);
@@ -136,39 +138,39 @@ private:
     // ---- Private: frame loop.
     void frameStatistics(double now, double dt);
     void logFrameTimes();
-    double now() const { return env.clock(); }
+    double now() const { return env_.clock(); }
     float boundsWidth() const;
     float boundsHeight() const;
 
-    PWViewEnvironment env;
-    float frameWidth, frameHeight;  // the view's frame in pixels
-    double interval;                // seconds between frames: 1/30 preview, 1/120 else
+    PWViewEnvironment env_;
+    float frameWidth_, frameHeight_;  // the view's frame in pixels
+    double interval_;                 // seconds between frames: 1/30 preview, 1/120 else
 
-    std::shared_ptr<PWSlideSource> loader;  // only while animating
-    std::shared_ptr<PWSlide> base;          // fully on screen
-    std::shared_ptr<PWSlide> incoming;      // fading in over base
-    std::shared_ptr<PWSlide> pending;       // delivered, waiting for its turn
+    std::shared_ptr<PWSlideSource> loader_;  // only while animating
+    std::shared_ptr<PWSlide> base_;          // fully on screen
+    std::shared_ptr<PWSlide> incoming_;      // fading in over base
+    std::shared_ptr<PWSlide> pending_;       // delivered, waiting for its turn
     // Dropped slides and texts, kept alive until the current frame is presented.
-    std::vector<std::shared_ptr<void>> graveyard;
-    std::string lastDelivered;      // articleID of the newest delivery
-    bool hasLastDelivered = false;  // false = none since the last start
-    bool glReady = false;           // renderer set up; nothing loads or draws while false
-    bool clientStorage = false;     // textures may read straight from slide memory
-    int maxTexture = 0;             // largest texture side in pixels
-    double hold = 0;                // seconds a slide stays alone after its fade-in
-    bool showTitles = false;
-    bool debug = false;             // frame statistics and per-slide log lines
-    std::shared_ptr<PWText> caption;  // the caption on screen
-    float captionAlpha = 0;           // 0..1, before easing
-    double captionFrom = 0;           // clock seconds: earliest caption fade-in
-    bool captionOut = false;          // the caption is fading out
-    std::shared_ptr<PWText> note;     // the waiting note
-    float noteAlpha = 0;              // 0..1, before easing
-    double began = 0;                 // clock seconds of the last start
-    double lastFrame = 0;             // clock seconds of the last frame; 0 = none since start
-    int frames = 0;                   // frames counted since framesSince (debug)
-    double framesSince = 0;           // clock seconds; 0 = counting not started
-    double worstGap = 0;              // seconds, longest gap in the period
-    std::vector<double> frameTimes;   // seconds between the period's frames (debug)
-    const char *lastEvent = nullptr;  // not owned: what may have made a frame late
+    std::vector<std::shared_ptr<void>> graveyard_;
+    std::string lastDelivered_;      // articleID of the newest delivery
+    bool hasLastDelivered_ = false;  // false = none since the last start
+    bool glReady_ = false;           // renderer set up; nothing loads or draws while false
+    bool clientStorage_ = false;     // textures may read straight from slide memory
+    int maxTexture_ = 0;             // largest texture side in pixels
+    double hold_ = 0;                // seconds a slide stays alone after its fade-in
+    bool showTitles_ = false;
+    bool debug_ = false;               // frame statistics and per-slide log lines
+    std::shared_ptr<PWText> caption_;  // the caption on screen
+    float captionAlpha_ = 0;           // 0..1, before easing
+    double captionFrom_ = 0;           // clock seconds: earliest caption fade-in
+    bool captionOut_ = false;          // the caption is fading out
+    std::shared_ptr<PWText> note_;     // the waiting note
+    float noteAlpha_ = 0;              // 0..1, before easing
+    double began_ = 0;                 // clock seconds of the last start
+    double lastFrame_ = 0;             // clock seconds of the last frame; 0 = none since start
+    int frames_ = 0;                   // frames counted since framesSince_ (debug)
+    double framesSince_ = 0;           // clock seconds; 0 = counting not started
+    double worstGap_ = 0;              // seconds, longest gap in the period
+    std::vector<double> frameTimes_;   // seconds between the period's frames (debug)
+    const char *lastEvent_ = nullptr;  // not owned: what may have made a frame late
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 
+#include "PWShowTimings.h"
 #include "PWSlide.h"
 
 namespace {
@@ -72,8 +73,8 @@ TEST_F(Motion, TheWorkedExample) {
     plan_slide(s, 100, 1920, 1200, true, 9.5);
     EXPECT_EQ(g_drawn, 6);
     EXPECT_EQ(s.start, 100);
-    EXPECT_EQ(s.fadeIn, 2.5f);
-    EXPECT_DOUBLE_EQ(s.life, 14.5);
+    EXPECT_EQ(s.fadeIn, float(kPWFadeOverBaseSeconds));
+    EXPECT_DOUBLE_EQ(s.life, kPWFadeOverBaseSeconds + 9.5 + kPWFadeOverBaseSeconds);  // 14.5
     EXPECT_FLOAT_EQ(s.z0, 1.0f);
     EXPECT_NEAR(s.z1, 1.1f, 1e-6);
     // Vertical: lo 0.1631, mid = a 0.3025, span 0.4768 > room both ways, behind
@@ -165,8 +166,8 @@ TEST_F(Motion, AMatchingPhotoOnlyDrifts) {
     script({0, 0, 0, 1, 2, 3, 4});
     plan_slide(s, 0, 1920, 1200, false, 9.5);
     EXPECT_EQ(g_drawn, 7);
-    EXPECT_EQ(s.fadeIn, 3.5f);
-    EXPECT_DOUBLE_EQ(s.life, 15.5);
+    EXPECT_EQ(s.fadeIn, float(kPWFirstFadeSeconds));
+    EXPECT_DOUBLE_EQ(s.life, kPWFirstFadeSeconds + 9.5 + kPWFadeOverBaseSeconds);  // 15.5
     EXPECT_FLOAT_EQ(s.z0, 1.08f);  // even draw: zoom out, near to far
     EXPECT_FLOAT_EQ(s.z1, 1.0f);
 

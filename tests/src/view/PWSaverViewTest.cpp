@@ -10,20 +10,25 @@
 #include <vector>
 
 #include "PWMotion.h"
+#include "PWShowTimings.h"
 #include "ViewHarness.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 120;
+constexpr double kFrame = 1.0 / kPWFramesPerSecond;
 
 TEST(SaverView, ReadsItsSettings) {
     static const struct {
         const char *name;
         std::optional<long long> seconds;
-        double hold;
+        double hold;  // "Seconds" after clamping, less the fade over a base
     } kCases[] = {
-        {"nothing stored", std::nullopt, 9.5}, {"3", 3, 2.5},    {"5", 5, 2.5},
-        {"30", 30, 27.5},                      {"100", 100, 27.5}, {"-7", -7, 2.5},
+        {"nothing stored", std::nullopt, 12 - kPWFadeOverBaseSeconds},
+        {"3", 3, 5 - kPWFadeOverBaseSeconds},
+        {"5", 5, 5 - kPWFadeOverBaseSeconds},
+        {"30", 30, 30 - kPWFadeOverBaseSeconds},
+        {"100", 100, 30 - kPWFadeOverBaseSeconds},
+        {"-7", -7, 5 - kPWFadeOverBaseSeconds},
     };
     for (const auto &c : kCases) {
         auto defaults = std::make_shared<FakeDefaults>();
@@ -40,18 +45,18 @@ TEST(SaverView, ReadsItsSettings) {
     PWViewEnvironment env;
     env.defaults = defaults;
     PWSaverView v(640, 480, true, env);
-    EXPECT_DOUBLE_EQ(v.animationTimeInterval(), 1.0 / 30);
+    EXPECT_DOUBLE_EQ(v.animationTimeInterval(), 1.0 / kPWPreviewFramesPerSecond);
     EXPECT_TRUE(v.isOpaque());
     // A running view sees new values when they are read again.
     defaults->setInteger(20, "Seconds");
     defaults->setBool(false, "ShowTitles");
     defaults->setBool(true, "Debug");
-    EXPECT_DOUBLE_EQ(v.holdSeconds(), 9.5);
+    EXPECT_DOUBLE_EQ(v.holdSeconds(), 12 - kPWFadeOverBaseSeconds);
     v.readDefaults();
-    EXPECT_DOUBLE_EQ(v.holdSeconds(), 17.5);
+    EXPECT_DOUBLE_EQ(v.holdSeconds(), 20 - kPWFadeOverBaseSeconds);
     EXPECT_FALSE(v.showsTitles());
     EXPECT_TRUE(v.isDebug());
-    EXPECT_DOUBLE_EQ(PWSaverView(640, 480, false, {}).animationTimeInterval(), 1.0 / 120);
+    EXPECT_DOUBLE_EQ(PWSaverView(640, 480, false, {}).animationTimeInterval(), 1.0 / kPWFramesPerSecond);
 }
 
 TEST(SaverView, TheBuiltInFeedIsAnHttpsPlanetFeed) {
@@ -144,7 +149,7 @@ TEST(SaverView, TheFirstSlideFadesInFromBlack) {
     static const struct {
         double after;  // seconds after the promotion (at the first frame)
         double level;
-    } kCases[] = {{0, 0}, {1.75, 0.5}, {3.5, 1}, {6, 1}};
+    } kCases[] = {{0, 0}, {kPWFirstFadeSeconds / 2, 0.5}, {kPWFirstFadeSeconds, 1}, {6, 1}};
     for (const auto &c : kCases) {
         h.runUntil(kFrame + c.after);
         std::vector<uint8_t> p = h.pixels();

@@ -5,11 +5,12 @@
 
 #include <cmath>
 
+#include "PWShowTimings.h"
 #include "ViewHarness.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 120;
+constexpr double kFrame = 1.0 / kPWFramesPerSecond;
 
 std::shared_ptr<PWSlide> Slide(const std::string &article, const std::string &title = "") {
     return MakeFlatSlide(120, 80, 40, 80, 160, article, title);
@@ -47,23 +48,26 @@ TEST_P(SlideEverySeconds, FirstFadesInOverThreeAndAHalfThenOneEverySSeconds) {
     ASSERT_GE(starts.size(), 4u);
     // Promoted on the frame after its delivery, over nothing.
     EXPECT_NEAR(starts[0], 2 * kFrame, 1e-9);
-    EXPECT_FLOAT_EQ(delivered[0]->fadeIn, 3.5f);
-    EXPECT_NEAR(baseFrom[0] - starts[0], 3.5, kFrame + 1e-9);
-    EXPECT_GE(baseFrom[0] - starts[0], 3.5 - 1e-9);
-    // The second S + 1 s after the first, then one every S seconds.
-    EXPECT_GE(starts[1] - starts[0], S + 1 - 1e-9);
-    EXPECT_LE(starts[1] - starts[0], S + 1 + kFrame + 1e-9);
+    EXPECT_FLOAT_EQ(delivered[0]->fadeIn, float(kPWFirstFadeSeconds));
+    EXPECT_NEAR(baseFrom[0] - starts[0], kPWFirstFadeSeconds, kFrame + 1e-9);
+    EXPECT_GE(baseFrom[0] - starts[0], kPWFirstFadeSeconds - 1e-9);
+    // The second S + 1 s after the first (its fade is 1 s longer), then one
+    // every S seconds.
+    constexpr double kLonger = kPWFirstFadeSeconds - kPWFadeOverBaseSeconds;
+    EXPECT_GE(starts[1] - starts[0], S + kLonger - 1e-9);
+    EXPECT_LE(starts[1] - starts[0], S + kLonger + kFrame + 1e-9);
     for (size_t i = 2; i < starts.size(); i++) {
         EXPECT_GE(starts[i] - starts[i - 1], S - 1e-9) << "slide " << i;
         EXPECT_LE(starts[i] - starts[i - 1], S + kFrame + 1e-9) << "slide " << i;
-        EXPECT_FLOAT_EQ(delivered[i]->fadeIn, 2.5f);
+        EXPECT_FLOAT_EQ(delivered[i]->fadeIn, float(kPWFadeOverBaseSeconds));
     }
     // One want per promotion plus the first; a slide's texture goes when
     // the slide after it has faded in.
     EXPECT_EQ(h.source().wants, int(starts.size()) + 1);
     for (size_t i = 0; i + 2 < starts.size(); i++) {
         EXPECT_EQ(delivered[i]->texture, 0u) << "slide " << i;
-        EXPECT_NEAR(delivered[i]->life, delivered[i]->fadeIn + (S - 2.5) + 2.5, 1e-9);
+        EXPECT_NEAR(delivered[i]->life,
+                    delivered[i]->fadeIn + (S - kPWFadeOverBaseSeconds) + kPWFadeOverBaseSeconds, 1e-9);
     }
     EXPECT_NE(v.baseSlide()->texture, 0u);
 }
@@ -97,15 +101,16 @@ TEST(Sequencing, CaptionsLeaveBeforeTheChangeAndReturnAfterTheFade) {
     ASSERT_TRUE(first);
     EXPECT_EQ(h.captionsMade, (std::vector<std::string>{"Grey Heron", "Common Kingfisher"}));
     // The first caption: from 3.9 s after the promotion, full 1.8 s later.
-    EXPECT_NEAR(firstShown - s0, 3.9, 1.5 * kFrame);
-    EXPECT_NEAR(fullAt - firstShown, 1.8, 2.5 * kFrame);
+    EXPECT_NEAR(firstShown - s0, kPWFirstFadeSeconds + kPWCaptionDelaySeconds, 1.5 * kFrame);
+    EXPECT_NEAR(fullAt - firstShown, kPWCaptionFadeInSeconds, 2.5 * kFrame);
     // The change is due 13 s after the first promotion.
     EXPECT_NEAR(s1 - s0, 13, kFrame + 1e-9);
-    EXPECT_NEAR(s1 - outAt, 1.3, 1.5 * kFrame);
-    EXPECT_NEAR(s1 - goneAt, 0.1, 2.5 * kFrame);
+    EXPECT_NEAR(s1 - outAt, kPWCaptionFadeOutSeconds + kPWCaptionLeadSeconds, 1.5 * kFrame);
+    EXPECT_NEAR(s1 - goneAt, kPWCaptionLeadSeconds, 2.5 * kFrame);
     // The new caption, not yet shown, from 0.4 s after the 2.5 s fade-in.
     EXPECT_NE(v.captionText(), first);
-    EXPECT_DOUBLE_EQ(v.captionStart(), ViewHarness::kOrigin + s1 + 2.5 + 0.4);
+    EXPECT_DOUBLE_EQ(v.captionStart(),
+                     ViewHarness::kOrigin + s1 + kPWFadeOverBaseSeconds + kPWCaptionDelaySeconds);
     EXPECT_EQ(first->texture, 0u);
 }
 
@@ -134,7 +139,7 @@ TEST(Sequencing, APromotionWaitsForTheCaptionToFadeToZero) {
         }
     });
     ASSERT_GT(promotedAt, 0);
-    EXPECT_NEAR(zeroAt - deliveredAt, 1.2, 1.5 * kFrame);
+    EXPECT_NEAR(zeroAt - deliveredAt, kPWCaptionFadeOutSeconds, 1.5 * kFrame);
     EXPECT_NEAR(promotedAt - zeroAt, kFrame, 1e-9);
 }
 
@@ -234,7 +239,7 @@ TEST(Sequencing, TitlesOffMakesNoCaptionAndFadesTheShownOneOut) {
     ASSERT_FLOAT_EQ(v.captionLevel(), 1);
     h.defaults->setBool(false, "ShowTitles");
     v.readDefaults();
-    h.runUntil(8 + 0.6);
+    h.runUntil(8 + kPWCaptionFadeOutSeconds / 2);
     EXPECT_NEAR(v.captionLevel(), 0.5, 0.01);
     h.runUntil(9.3);
     EXPECT_EQ(v.captionLevel(), 0.0f);
@@ -256,15 +261,15 @@ TEST(Sequencing, TheNoteShowsAfterFourSecondsOfNothingAndLeavesWithASlide) {
         if (shownAt < 0 && v.noteLevel() > 0) shownAt = h.t;
         if (fullAt < 0 && v.noteLevel() == 1) fullAt = h.t;
     });
-    EXPECT_NEAR(shownAt, 4, 1.5 * kFrame);
-    EXPECT_NEAR(fullAt - shownAt, 1.5, 2.5 * kFrame);
+    EXPECT_NEAR(shownAt, kPWNoteDelaySeconds, 1.5 * kFrame);
+    EXPECT_NEAR(fullAt - shownAt, kPWNoteFadeInSeconds, 2.5 * kFrame);
 
     h.deliver(Slide("heron"));
     double goneAt = -1;
     h.runUntil(9, [&] {
         if (goneAt < 0 && !v.noteText()) goneAt = h.t;
     });
-    EXPECT_NEAR(goneAt - 7, 1, 2.5 * kFrame);
+    EXPECT_NEAR(goneAt - 7, kPWNoteFadeOutSeconds, 2.5 * kFrame);
 }
 
 // A waiting message while slides are held makes a note that is dropped on

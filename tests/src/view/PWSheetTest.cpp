@@ -12,6 +12,7 @@
 
 #include "PWDefaultsFile.h"
 #include "PWSaverView.h"
+#include "PWShowTimings.h"
 #include "TempDir.h"
 
 namespace {
@@ -239,8 +240,13 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
         std::optional<std::string> asText;  // "Seconds" stored as a string by hand
         double hold;
     } kCases[] = {
-        {std::nullopt, std::nullopt, 9.5}, {3, std::nullopt, 2.5}, {100, std::nullopt, 27.5},
-        {5, std::nullopt, 2.5},            {30, std::nullopt, 27.5}, {std::nullopt, "20", 17.5},
+        // The hold: "Seconds" after clamping, less the fade over a base.
+        {std::nullopt, std::nullopt, 12 - kPWFadeOverBaseSeconds},
+        {3, std::nullopt, 5 - kPWFadeOverBaseSeconds},
+        {100, std::nullopt, 30 - kPWFadeOverBaseSeconds},
+        {5, std::nullopt, 5 - kPWFadeOverBaseSeconds},
+        {30, std::nullopt, 30 - kPWFadeOverBaseSeconds},
+        {std::nullopt, "20", 20 - kPWFadeOverBaseSeconds},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.hold);
@@ -282,14 +288,14 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
     window->drag(sheet.secondsSlider, 30);
     window->setOn(sheet.titlesBox, false);
     window->press("Cancel");
-    EXPECT_EQ(view.holdSeconds(), 9.5) << "Cancel leaves the view as it was";
+    EXPECT_EQ(view.holdSeconds(), 12 - kPWFadeOverBaseSeconds) << "Cancel leaves the view as it was";
     EXPECT_TRUE(view.showsTitles());
 
     sheet.configureSheet();
     window->drag(sheet.secondsSlider, 30);
     window->setOn(sheet.titlesBox, false);
     window->press("OK");
-    EXPECT_EQ(view.holdSeconds(), 27.5);
+    EXPECT_EQ(view.holdSeconds(), 30 - kPWFadeOverBaseSeconds);
     EXPECT_FALSE(view.showsTitles());
     PWDefaultsFile reread("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
     EXPECT_EQ(reread.integerForKey("Seconds"), 30);

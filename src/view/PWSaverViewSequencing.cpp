@@ -1,0 +1,163 @@
+// The view's state machine over its slides and texts.
+//
+// Three slots form a pipeline: pending (delivered and textured, not yet
+// shown; at most one, a newer delivery replaces it) -> incoming (fading in
+// over base) -> base (fully on screen) -> dropped. Each frame, advance()
+// first ends a finished fade-in (the old base is dropped), then promotes the
+// pending slide once the base has had its time (fadeIn + hold after it
+// began), asking the source for the next slide the moment one starts to
+// show. So one slide is asked for per promotion, and a new photo starts every
+// "Seconds".
+//
+// The caption belongs to an article: on an article change it leaves 1.3 s
+// before the next fade-in (fading out over 1.2 s), and a promotion waits while
+// it is still visible; the new caption fades in 0.4 s after the new slide's
+// fade-in has ended. The waiting note shows only while no slide is held, not
+// in the first 4 s after a start, and leaves when a slide arrives. Every
+// duration here is named in PWShowTimings.h.
+//
+// Dropped slides and texts lose their texture at once but are kept in the
+// graveyard until the frame is presented (or the renderer finished, in
+// dropAll): with client storage the renderer reads a slide's own memory.
+#include <cstdio>
+
+#include "PWGLContext.h"
+#include "PWLog.h"
+#include "PWRenderer.h"
+#include "PWSaverView.h"
+#include "PWShowTimings.h"
+#include "PWSlide.h"
+#include "PWText.h"
+
+namespace {
+
+// Gives a text image its texture. Text textures always hold their own copy
+// (never client storage), so the image's buffer goes at once.
+void upload(PWText &text) {
+    text.texture = make_texture(text.pixels.get(), text.width, text.height, text.width * 4, false);
+    text.pixels.reset();
+}
+
+}  // namespace
+
+void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
+    float W = boundsWidth(), H = boundsHeight();
+    double t0 = now();
+    if (l != loader_.get() || !l || !glReady_ || !s) return;
+    env_.gl->makeCurrent();
+    s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, clientStorage_);
+    // Without client storage the texture holds its own copy, and the slide's
+    // buffer (some 10 MB for a full-screen photo) would only double each
+    // slide the view holds.
+    if (!clientStorage_) s->pixels = {};
+    if (showTitles_ && !s->title.empty() &&
+        !(hasLastDelivered_ && s->articleID == lastDelivered_)) {
+        std::shared_ptr<PWText> text = env_.makeCaption(s->title, s->subtitle, W, H);
+        if (text) {
+            upload(*text);
+            s->caption = std::move(text);
+        }
+    }
+    lastDelivered_ = s->articleID;
+    hasLastDelivered_ = true;
+    if (debug_)
+        PWLog("Perlwing Photos: %dx%d%s, subject at %.2f %.2f, ready in %.0f ms", s->width,
+              s->height, s->caption ? " with a title" : "", double(s->focusX), double(s->focusY),
+              (now() - t0) * 1000);
+    lastEvent_ = "a delivery";
+    drop(pending_);
+    pending_ = std::move(s);
+}
+
+void PWSaverView::loaderIsWaiting(PWSlideSource *l, const std::string &why) {
+    if (l != loader_.get() || !l || note_ || !glReady_) return;
+    env_.gl->makeCurrent();
+    note_ = env_.makeNote(why, boundsHeight());
+    if (note_) upload(*note_);
+    noteAlpha_ = 0;
+}
+
+void PWSaverView::advance(double t, double dt) {
+    // Fade end: the incoming slide covers the base, which goes.
+    if (incoming_ && t - incoming_->start >= incoming_->fadeIn) {
+        drop(base_);
+        base_ = std::move(incoming_);
+        incoming_ = nullptr;
+        lastEvent_ = "a fade's end";
+    }
+    if (!incoming_ && pending_) {
+        bool change = !base_ || pending_->articleID != base_->articleID;
+        double due = base_ ? base_->start + base_->fadeIn + hold_ : t;
+        // The caption starts to leave so that it is gone just before due.
+        if (change && caption_ && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
+            captionOut_ = true;
+        if (t >= due && !(change && caption_ && captionAlpha_ > 0)) {
+            incoming_ = std::move(pending_);
+            pending_ = nullptr;
+            lastEvent_ = "a fade-in";
+            plan(*incoming_, t);
+            if (loader_) loader_->want();
+            if (change) {
+                dropText(caption_);
+                caption_ = std::move(incoming_->caption);
+                incoming_->caption = nullptr;
+                captionAlpha_ = 0;
+                captionOut_ = false;
+                captionFrom_ = t + incoming_->fadeIn + kPWCaptionDelaySeconds;
+            }
+        }
+    }
+    if (caption_) {
+        double level = captionAlpha_;
+        if (captionOut_ || !showTitles_)
+            level -= dt / kPWCaptionFadeOutSeconds;
+        else if (t >= captionFrom_)
+            level += dt / kPWCaptionFadeInSeconds;
+        if (level < 0) level = 0;
+        if (level > 1) level = 1;
+        captionAlpha_ = float(level);
+    }
+    if (note_) {
+        bool held = base_ || incoming_ || pending_;
+        if (held)
+            noteAlpha_ = float(noteAlpha_ - dt / kPWNoteFadeOutSeconds);
+        else if (t - began_ > kPWNoteDelaySeconds)
+            noteAlpha_ = float(noteAlpha_ + dt / kPWNoteFadeInSeconds);
+        if (noteAlpha_ > 1) noteAlpha_ = 1;
+        if (noteAlpha_ <= 0 && held) {
+            dropText(note_);
+            note_ = nullptr;
+        }
+        if (noteAlpha_ < 0) noteAlpha_ = 0;
+    }
+}
+
+void PWSaverView::drop(std::shared_ptr<PWSlide> &s) {
+    if (!s) return;
+    delete_texture(&s->texture);
+    dropText(s->caption);
+    graveyard_.push_back(std::move(s));
+    s = nullptr;
+}
+
+void PWSaverView::dropText(std::shared_ptr<PWText> &t) {
+    if (!t) return;
+    delete_texture(&t->texture);
+    graveyard_.push_back(std::move(t));
+    t = nullptr;
+}
+
+void PWSaverView::dropAll() {
+    if (glReady_) env_.gl->makeCurrent();
+    drop(base_);
+    drop(incoming_);
+    drop(pending_);
+    dropText(caption_);
+    dropText(note_);
+    noteAlpha_ = 0;
+    captionAlpha_ = 0;
+    lastDelivered_.clear();
+    hasLastDelivered_ = false;
+    if (glReady_) finish_gl();
+    graveyard_.clear();
+}
