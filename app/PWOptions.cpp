@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PWSettings.h"
+
 namespace {
 
 // A whole decimal number from 1 to 1000000.
@@ -60,7 +62,9 @@ bool parseSeed(const char *text, uint32_t *value) {
 }  // namespace
 
 const char *PWUsage() {
-    return "usage: perlwing-photos [OPTION...]\n"
+    // Built once, with the range of "Seconds" from the settings.
+    static const std::string usage = std::string() +
+           "usage: perlwing-photos [OPTION...]\n"
            "\n"
            "Perlwing Photos, a screen saver showing one photographer's bird photographs.\n"
            "\n"
@@ -85,7 +89,8 @@ const char *PWUsage() {
            "                  layer shell\n"
            "  --background    on Wayland, the background layer instead: a wallpaper\n"
            "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
-           "  --seconds N     a new photo every N seconds (5-30), for this run only\n"
+           "  --seconds N     a new photo every N seconds (" + std::to_string(PWSettings::kSeconds.min) +
+           "-" + std::to_string(PWSettings::kSeconds.max) + "), for this run only\n"
            "  --titles, --no-titles\n"
            "                  show or hide the captions, for this run only\n"
            "  --debug         log the frame statistics and a line for each slide\n"
@@ -104,6 +109,7 @@ const char *PWUsage() {
            "                  seeds the loader's random numbers\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
+    return usage.c_str();
 }
 
 std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *error) {
@@ -186,9 +192,11 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--preview") {
             options.preview = true;
         } else if (arg == "--seconds") {
+            const PWSetting &seconds = PWSettings::kSeconds;
             int n = 0;
-            if (!value(&v) || !parseCount(v, &n) || n < 5 || n > 30)
-                return fail("--seconds needs a number of seconds from 5 to 30");
+            if (!value(&v) || !parseCount(v, &n) || n < seconds.min || n > seconds.max)
+                return fail("--seconds needs a number of seconds from " + std::to_string(seconds.min) +
+                            " to " + std::to_string(seconds.max));
             options.seconds = n;
         } else if (arg == "--titles") {
             options.titles = true;

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "PWCacheFolder.h"
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWEGLContext.h"
@@ -18,6 +17,7 @@
 #include "PWModule.h"
 #include "PWRunDefaults.h"
 #include "PWSaverView.h"
+#include "PWSettings.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ int PWSnapshot(const PWOptions &options) {
         PWLoaderEnvironment loaderEnv;
         loaderEnv.seed = options.seed;
         loaderEnv.cacheDir = cacheDir;
-        loaderEnv.cacheLimitMB = defaults->integerForKey(kPWCacheLimitKey);
+        loaderEnv.cacheLimitMB = defaults->integerForKey(PWSettings::kCacheLimitMB.key);
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);
         return source;

@@ -24,7 +24,7 @@
 const char *const kPWDefaultFeedURL = PW_DEFAULT_FEED_URL;
 
 std::string PWFeedURL(PWDefaults &defaults) {
-    std::optional<std::string> url = defaults.stringForKey("FeedURL");
+    std::optional<std::string> url = defaults.stringForKey(PWSettings::kFeedURL.key);
     return url && !url->empty() ? *url : std::string(kPWDefaultFeedURL);
 }
 
@@ -48,12 +48,12 @@ PWSaverView::~PWSaverView() {
 }
 
 void PWSaverView::readDefaults() {
-    long long seconds = env.defaults->integerForKey(kSecondsKey);
-    if (seconds < kSecondsMin) seconds = kSecondsMin;
-    if (seconds > kSecondsMax) seconds = kSecondsMax;
+    long long seconds = env.defaults->integerForKey(PWSettings::kSeconds.key);
+    if (seconds < PWSettings::kSeconds.min) seconds = PWSettings::kSeconds.min;
+    if (seconds > PWSettings::kSeconds.max) seconds = PWSettings::kSeconds.max;
     hold = double(seconds) - 2.5;
-    showTitles = env.defaults->boolForKey(kShowTitlesKey);
-    debug = env.defaults->boolForKey("Debug");
+    showTitles = env.defaults->boolForKey(PWSettings::kShowTitles.key);
+    debug = env.defaults->boolForKey(PWSettings::kDebug.key);
 }
 
 void PWSaverView::setFrameSize(float width, float height) {
