@@ -6,28 +6,15 @@
 #include <cstring>
 
 #include "PWSettings.h"
+#include "PWWholeNumber.h"
 
 namespace {
 
 // A whole decimal number from 1 to 1000000.
 bool parseCount(const char *text, int *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    long n = strtol(text, &end, 10);
-    if (errno || *end || n < 1 || n > 1000000) return false;
-    *value = int(n);
-    return true;
-}
-
-// A window id, decimal or hexadecimal with 0x, as X prints them.
-bool parseWindowID(const char *text, unsigned long *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long n = strtoull(text, &end, 0);
-    if (errno || *end || n == 0 || n > 0xffffffffULL) return false;
-    *value = (unsigned long)n;
+    std::optional<uint64_t> n = PWParseWholeNumber(text, 1, 1000000);
+    if (!n) return false;
+    *value = int(*n);
     return true;
 }
 
@@ -46,16 +33,6 @@ bool parseSeconds(const char *text, double *value) {
     double v = strtod(text, &end);
     if (errno || *end || !std::isfinite(v) || v < 0 || v > 1e7) return false;
     *value = v;
-    return true;
-}
-
-bool parseSeed(const char *text, uint32_t *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long n = strtoull(text, &end, 10);
-    if (errno || *end || n > 0xffffffffULL) return false;
-    *value = uint32_t(n);
     return true;
 }
 
@@ -163,10 +140,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.command = PWOptions::Command::kStoreFeed;
             options.feedURL = v;
         } else if (arg == "--seed") {
-            uint32_t seed = 0;
-            if (!value(&v) || !parseSeed(v, &seed))
+            std::optional<uint64_t> seed;
+            if (!value(&v) || !(seed = PWParseWholeNumber(v, 0, UINT32_MAX)))
                 return fail("--seed needs a whole number from 0 to 4294967295");
-            options.seed = seed;
+            options.seed = uint32_t(*seed);
         } else if (arg == "--max-texture") {
             if (!value(&v) || !parseCount(v, &options.maxTexture))
                 return fail("--max-texture needs a number of pixels");
@@ -180,8 +157,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--root") {
             options.placement = PWOptions::Placement::kRoot;
         } else if (arg == "--window-id") {
-            if (!value(&v) || !parseWindowID(v, &options.windowID))
+            std::optional<unsigned long> id;
+            if (!value(&v) || !(id = PWParseWindowID(v)))
                 return fail("--window-id needs an X window id, for example 0x2a00007");
+            options.windowID = *id;
             options.placement = PWOptions::Placement::kWindowID;
         } else if (arg == "--wayland") {
             options.windowSystem = PWOptions::WindowSystem::kWayland;
