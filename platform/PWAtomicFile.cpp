@@ -127,7 +127,7 @@ bool PWAtomicFile::writeWith(const std::string &path, const std::string &suffix,
         return false;
     }
     // Opened again by name: the writer may have put a new file there.
-    fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         unlink(temp.c_str());
