@@ -21,7 +21,6 @@
 
 #include "PWHost.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "PWSaverView.h"
 #include "PWShowRun.h"
 #include "PWStopSignals.h"
+#include "PWWholeNumber.h"
 #include "PWX11Window.h"
 
 namespace {
@@ -56,16 +56,15 @@ bool placementFor(const PWOptions &options, PWWindowPlacement *placement, std::s
         placement->kind = K::kWindowID;
         placement->windowID = options.windowID;
     } else if (given && *given) {
-        // XScreenSaver names the window its hacks draw in this way.
-        char *end = nullptr;
-        errno = 0;
-        unsigned long id = strtoul(given, &end, 0);
-        if (errno || *end || id == 0) {
+        // XScreenSaver names the window its hacks draw in this way, by the
+        // same rule as --window-id.
+        std::optional<unsigned long> id = PWParseWindowID(given);
+        if (!id) {
             *error = std::string("XSCREENSAVER_WINDOW is not a window id: ") + given;
             return false;
         }
         placement->kind = K::kWindowID;
-        placement->windowID = id;
+        placement->windowID = *id;
     } else if (options.placement == P::kRoot) {
         placement->kind = K::kRoot;
     } else if (options.placement == P::kFullscreen) {

@@ -5,27 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PWSettings.h"
+#include "PWWholeNumber.h"
+
 namespace {
 
 // A whole decimal number from 1 to 1000000.
 bool parseCount(const char *text, int *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    long n = strtol(text, &end, 10);
-    if (errno || *end || n < 1 || n > 1000000) return false;
-    *value = int(n);
-    return true;
-}
-
-// A window id, decimal or hexadecimal with 0x, as X prints them.
-bool parseWindowID(const char *text, unsigned long *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long n = strtoull(text, &end, 0);
-    if (errno || *end || n == 0 || n > 0xffffffffULL) return false;
-    *value = (unsigned long)n;
+    std::optional<uint64_t> n = PWParseWholeNumber(text, 1, 1000000);
+    if (!n) return false;
+    *value = int(*n);
     return true;
 }
 
@@ -47,20 +36,12 @@ bool parseSeconds(const char *text, double *value) {
     return true;
 }
 
-bool parseSeed(const char *text, uint32_t *value) {
-    if (!*text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long n = strtoull(text, &end, 10);
-    if (errno || *end || n > 0xffffffffULL) return false;
-    *value = uint32_t(n);
-    return true;
-}
-
 }  // namespace
 
 const char *PWUsage() {
-    return "usage: perlwing-photos [OPTION...]\n"
+    // Built once, with the range of "Seconds" from the settings.
+    static const std::string usage = std::string() +
+           "usage: perlwing-photos [OPTION...]\n"
            "\n"
            "Perlwing Photos, a screen saver showing one photographer's bird photographs.\n"
            "\n"
@@ -85,7 +66,8 @@ const char *PWUsage() {
            "                  layer shell\n"
            "  --background    on Wayland, the background layer instead: a wallpaper\n"
            "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
-           "  --seconds N     a new photo every N seconds (5-30), for this run only\n"
+           "  --seconds N     a new photo every N seconds (" + std::to_string(PWSettings::kSeconds.min) +
+           "-" + std::to_string(PWSettings::kSeconds.max) + "), for this run only\n"
            "  --titles, --no-titles\n"
            "                  show or hide the captions, for this run only\n"
            "  --debug         log the frame statistics and a line for each slide\n"
@@ -104,6 +86,7 @@ const char *PWUsage() {
            "                  seeds the loader's random numbers\n"
            "  --help          show this text\n"
            "  --version       show the version\n";
+    return usage.c_str();
 }
 
 std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *error) {
@@ -157,10 +140,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.command = PWOptions::Command::kStoreFeed;
             options.feedURL = v;
         } else if (arg == "--seed") {
-            uint32_t seed = 0;
-            if (!value(&v) || !parseSeed(v, &seed))
+            std::optional<uint64_t> seed;
+            if (!value(&v) || !(seed = PWParseWholeNumber(v, 0, UINT32_MAX)))
                 return fail("--seed needs a whole number from 0 to 4294967295");
-            options.seed = seed;
+            options.seed = uint32_t(*seed);
         } else if (arg == "--max-texture") {
             if (!value(&v) || !parseCount(v, &options.maxTexture))
                 return fail("--max-texture needs a number of pixels");
@@ -174,8 +157,10 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--root") {
             options.placement = PWOptions::Placement::kRoot;
         } else if (arg == "--window-id") {
-            if (!value(&v) || !parseWindowID(v, &options.windowID))
+            std::optional<unsigned long> id;
+            if (!value(&v) || !(id = PWParseWindowID(v)))
                 return fail("--window-id needs an X window id, for example 0x2a00007");
+            options.windowID = *id;
             options.placement = PWOptions::Placement::kWindowID;
         } else if (arg == "--wayland") {
             options.windowSystem = PWOptions::WindowSystem::kWayland;
@@ -186,9 +171,11 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--preview") {
             options.preview = true;
         } else if (arg == "--seconds") {
+            const PWSetting &seconds = PWSettings::kSeconds;
             int n = 0;
-            if (!value(&v) || !parseCount(v, &n) || n < 5 || n > 30)
-                return fail("--seconds needs a number of seconds from 5 to 30");
+            if (!value(&v) || !parseCount(v, &n) || n < seconds.min || n > seconds.max)
+                return fail("--seconds needs a number of seconds from " + std::to_string(seconds.min) +
+                            " to " + std::to_string(seconds.max));
             options.seconds = n;
         } else if (arg == "--titles") {
             options.titles = true;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "PWCacheFolder.h"
 #include "PWClock.h"
 #include "PWDefaultsFile.h"
 #include "PWModule.h"
 #include "PWOptions.h"
 #include "PWSaverView.h"
+#include "PWSettings.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl
     environment.defaults = defaults_;
     environment.makeSource = [this, last](const std::string &feedURL, int w, int h, int maxTexture) {
         // Like the feed, the cache's limit is read at every start.
-        loaderEnvironment_.cacheLimitMB = defaults_->integerForKey(kPWCacheLimitKey);
+        loaderEnvironment_.cacheLimitMB = defaults_->integerForKey(PWSettings::kCacheLimitMB.key);
         auto loader = std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
         *last = loader;
         return std::shared_ptr<PWSlideSource>(loader);

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "PWCacheFolder.h"
+#include "PWAtomicFile.h"
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWEGLContext.h"
@@ -18,6 +18,7 @@
 #include "PWModule.h"
 #include "PWRunDefaults.h"
 #include "PWSaverView.h"
+#include "PWSettings.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ int PWSnapshot(const PWOptions &options) {
         PWLoaderEnvironment loaderEnv;
         loaderEnv.seed = options.seed;
         loaderEnv.cacheDir = cacheDir;
-        loaderEnv.cacheLimitMB = defaults->integerForKey(kPWCacheLimitKey);
+        loaderEnv.cacheLimitMB = defaults->integerForKey(PWSettings::kCacheLimitMB.key);
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);
         return source;
@@ -147,17 +148,15 @@ int PWSnapshot(const PWOptions &options) {
     // Let the loader's thread finish what it is doing before the program ends.
     if (loader) loader->waitUntilEnded(30);
 
-    // Written beside the file and renamed over it, so no half file is left.
-    std::string temporary = out + ".part-" + std::to_string(getpid()) + ".png";
-    PWImageWriteOptions png;
-    if (!PWWriteImage(temporary, frame.data(), options.width, options.height, options.width * 4,
-                      png, &error)) {
-        unlink(temporary.c_str());
-        return failure("cannot write " + out + ": " + error);
-    }
-    if (rename(temporary.c_str(), out.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return failure("cannot write " + out);
-    }
+    // Written beside the file and renamed over it, so no half file is left;
+    // a PNG whatever the file is called.
+    bool imageFailed = false;  // the image writer's failure, whose text is worth showing
+    auto writePNG = [&](const std::string &temporary, std::string *why) {
+        imageFailed = !PWWriteImage(temporary, frame.data(), options.width, options.height,
+                                    options.width * 4, PWImageWriteOptions(), why);
+        return !imageFailed;
+    };
+    if (!PWAtomicFile::writeWith(out, ".png", writePNG, &error))
+        return failure(imageFailed ? "cannot write " + out + ": " + error : "cannot write " + out);
     return 0;
 }

@@ -42,31 +42,36 @@ std::string sizeText(size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-}  // namespace
-
-bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::string *error) {
+// Makes the temporary file beside path, ".<name>.XXXXXX<suffix>"; its
+// descriptor, or -1 with *error and errno.
+int makeTemporary(const std::string &path, const std::string &suffix, std::string *temp, std::string *error) {
     size_t slash = path.rfind('/');
-    std::string folder = folderOf(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         if (error) *error = "cannot write " + path + ": not a file name";
         errno = EINVAL;
-        return false;
+        return -1;
     }
-    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                       name + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".XXXXXX" +
+            suffix;
+    int fd = mkostemps(temp->data(), int(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         fail(error, "cannot write", path, err);
         errno = err;
-        return false;
     }
+    return fd;
+}
+
+// Gives the written temporary file (open as fd, which this closes) the
+// destination's permission bits, flushes it and renames it over path; on
+// failure removes it and answers false with *error and errno.
+bool commit(int fd, const std::string &temp, const std::string &path, std::string *error) {
     struct stat old;
     mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     // fsync before rename: without it a crash can leave the new name on an
     // empty file on file systems that delay data writes.
-    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && fsync(fd) == 0;
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -84,12 +89,53 @@ bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::s
     }
     // Make the rename itself durable; a folder that cannot be synced (some
     // file systems refuse) does not undo a write that has already happened.
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
     return true;
+}
+
+}  // namespace
+
+bool PWAtomicFile::write(const std::string &path, std::string_view bytes, std::string *error) {
+    std::string temp;
+    int fd = makeTemporary(path, "", &temp, error);
+    if (fd < 0) return false;
+    if (!writeAll(fd, bytes)) {
+        int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        fail(error, "cannot write", path, err);
+        errno = err;
+        return false;
+    }
+    return commit(fd, temp, path, error);
+}
+
+bool PWAtomicFile::writeWith(const std::string &path, const std::string &suffix, const Filler &fill,
+                             std::string *error) {
+    std::string temp;
+    int fd = makeTemporary(path, suffix, &temp, error);
+    if (fd < 0) return false;
+    close(fd);
+    std::string fillError;
+    if (!fill(temp, &fillError)) {
+        unlink(temp.c_str());
+        if (error) *error = fillError;
+        return false;
+    }
+    // Opened again by name: the writer may have put a new file there.
+    fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        unlink(temp.c_str());
+        fail(error, "cannot write", path, err);
+        errno = err;
+        return false;
+    }
+    return commit(fd, temp, path, error);
 }
 
 int PWAtomicFile::openRegular(const std::string &path, size_t maxBytes, std::string *error) {

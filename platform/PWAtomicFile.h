@@ -6,11 +6,13 @@
 // failed write leaves the old file as it was. Two writers racing on one path
 // each leave a whole file; the last rename wins.
 //
-// The temporary file is named ".<name>.XXXXXX" beside the destination and is
-// removed when the write fails. A file that replaces another keeps its
+// The temporary file is named ".<name>.XXXXXX" beside the destination (with
+// writeWith, followed by the suffix the caller gives) and is removed when the
+// write fails. A file that replaces another keeps its
 // permission bits; a new file gets 0644. Any thread may call it.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,18 @@ public:
     // unchanged, *error (when given) says why, naming the path, and errno
     // holds the system's reason (EROFS, ENOSPC, EISDIR...).
     static bool write(const std::string &path, std::string_view bytes, std::string *error = nullptr);
+
+    // Writes the file a name-taking writer (an image writer) makes, by the
+    // same rules: fill gets the temporary file's name and writes the whole
+    // file there, answering false with its own *error when it cannot. The
+    // name ends in suffix (".shot.XXXXXX.png" for "shot" and ".png"), so a
+    // writer that picks its format by the name writes the one the caller
+    // chose, whatever the destination is called. On failure the destination
+    // is unchanged, the temporary file is gone and *error is fill's text, or
+    // the system's reason naming path as write() gives it.
+    using Filler = std::function<bool(const std::string &temporary, std::string *error)>;
+    static bool writeWith(const std::string &path, const std::string &suffix, const Filler &fill,
+                          std::string *error = nullptr);
 
     // The most read() takes by default: the HTTP client's body limit, so
     // that anything fetched and stored can be read back.

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PWCacheHome.h"
 #include "PWLog.h"
 
 namespace {
@@ -18,13 +18,6 @@ PWPropertyList fromDefault(const PWDefaultValue &value) {
     if (auto *i = std::get_if<long long>(&value)) return PWPropertyList(*i);
     if (auto *b = std::get_if<bool>(&value)) return PWPropertyList(*b);
     return PWPropertyList(std::get<std::string>(value));
-}
-
-std::string homeFolder() {
-    const char *home = getenv("HOME");
-    if (home && home[0] == '/') return home;
-    if (struct passwd *pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
 }
 
 // mkdir -p; true when the folder exists afterwards.
@@ -47,7 +40,8 @@ long long leadingNumber(const std::string &text) { return strtoll(text.c_str(), 
 
 std::string PWDefaultsFile::configFolder() {
     const char *xdg = getenv("XDG_CONFIG_HOME");
-    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : homeFolder() + "/.config";
+    std::string home = PWUserHome();
+    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : (home == "/" ? "" : home) + "/.config";
     return base + "/perlwing-photos";
 }
 

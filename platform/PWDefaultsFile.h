@@ -1,7 +1,8 @@
 #pragma once
 // The settings store of the running system: one XML property list per
 // domain, $XDG_CONFIG_HOME/perlwing-photos/<domain>.plist (~/.config when the
-// variable is unset, empty or not an absolute path).
+// variable is unset, empty or not an absolute path; ~ is PWUserHome(), the
+// cache's home too).
 //
 // How it works. The file is read when the store is made and again at every
 // synchronize. Values set since the last synchronize wait in memory, above

@@ -21,6 +21,6 @@ bool PWIsCacheFile(const std::string &path) {
 uint64_t PWCacheLimitBytes(long long mb) {
     // A value too large to count in bytes is no limit at all.
     constexpr uint64_t kMostMB = UINT64_MAX >> 20;
-    uint64_t clamped = mb < kPWCacheLimitMinMB ? uint64_t(kPWCacheLimitMinMB) : uint64_t(mb);
+    uint64_t clamped = uint64_t(PWSettings::kCacheLimitMB.clamped(mb));
     return (clamped > kMostMB ? kMostMB : clamped) << 20;
 }

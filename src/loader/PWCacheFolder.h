@@ -16,15 +16,15 @@
 #include <cstdint>
 #include <string>
 
-// The setting that bounds the photos folder: "CacheLimitMB", an integer of
-// MiB (1,048,576 bytes), registered as 1024; less than 50 counts as 50.
-// After each download the photos shown least recently are removed until the
-// folder is within it (PWPhotoFolder.h).
-inline constexpr const char *kPWCacheLimitKey = "CacheLimitMB";
-inline constexpr long long kPWCacheLimitDefaultMB = 1024;
-inline constexpr long long kPWCacheLimitMinMB = 50;
+#include "PWSettings.h"
 
-// The limit in bytes for a setting of mb MiB: at least kPWCacheLimitMinMB.
+// The setting that bounds the photos folder: "CacheLimitMB"
+// (PWSettings::kCacheLimitMB), an integer of MiB (1,048,576 bytes),
+// registered as 1024; less than 50 counts as 50. After each download the
+// photos shown least recently are removed until the folder is within it
+// (PWPhotoFolder.h).
+
+// The limit in bytes for a setting of mb MiB: at least the setting's least.
 uint64_t PWCacheLimitBytes(long long mb);
 
 // "Perlwing Photos" in the user's caches folder ($XDG_CACHE_HOME when it is

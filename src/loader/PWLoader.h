@@ -54,7 +54,7 @@ struct PWLoaderEnvironment {
     std::string cacheDir;                // "" = PWCacheFolder()
     std::string anchorFile;              // "" = PWAnchorFile()
     std::optional<uint32_t> seed;        // replaces the usual seed of random()
-    long long cacheLimitMB = kPWCacheLimitDefaultMB;  // the "CacheLimitMB" setting
+    long long cacheLimitMB = PWSettings::kCacheLimitMB.byDefault;  // the "CacheLimitMB" setting
 };
 
 // A photo's bytes as slide making gets them: its file in the cache or, when

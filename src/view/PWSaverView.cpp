@@ -27,7 +27,7 @@
 const char *const kPWDefaultFeedURL = PW_DEFAULT_FEED_URL;
 
 std::string PWFeedURL(PWDefaults &defaults) {
-    std::optional<std::string> url = defaults.stringForKey("FeedURL");
+    std::optional<std::string> url = defaults.stringForKey(PWSettings::kFeedURL.key);
     return url && !url->empty() ? *url : std::string(kPWDefaultFeedURL);
 }
 
@@ -51,13 +51,13 @@ PWSaverView::~PWSaverView() {
 }
 
 void PWSaverView::readDefaults() {
-    long long seconds = env_.defaults->integerForKey(kSecondsKey);
-    if (seconds < kSecondsMin) seconds = kSecondsMin;
-    if (seconds > kSecondsMax) seconds = kSecondsMax;
+    long long seconds = env_.defaults->integerForKey(PWSettings::kSeconds.key);
+    if (seconds < PWSettings::kSeconds.min) seconds = PWSettings::kSeconds.min;
+    if (seconds > PWSettings::kSeconds.max) seconds = PWSettings::kSeconds.max;
     // A photo starts every "Seconds": its fade over the last one, then the hold.
     hold_ = double(seconds) - kPWFadeOverBaseSeconds;
-    showTitles_ = env_.defaults->boolForKey(kShowTitlesKey);
-    debug_ = env_.defaults->boolForKey("Debug");
+    showTitles_ = env_.defaults->boolForKey(PWSettings::kShowTitles.key);
+    debug_ = env_.defaults->boolForKey(PWSettings::kDebug.key);
 }
 
 void PWSaverView::setFrameSize(float width, float height) {

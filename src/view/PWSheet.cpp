@@ -2,15 +2,7 @@
 
 #include <cstdio>
 
-#include "PWCacheFolder.h"
-
 // PW_CREDIT_LINE comes from the build (CMake's PW_CREDIT_LINE).
-
-void PWRegisterDefaults(PWDefaults &defaults) {
-    defaults.registerDefaults({{kSecondsKey, kSecondsDefault},
-                               {kShowTitlesKey, kShowTitlesDefault},
-                               {kPWCacheLimitKey, kPWCacheLimitDefaultMB}});
-}
 
 const char *PWCreditLine() { return PW_CREDIT_LINE; }
 
@@ -27,9 +19,9 @@ PWSheetWindow *PWSheet::configureSheet() {
     if (!sheet) return nullptr;
     // The stored value as it is: the slider shows an out-of-range one at its
     // nearest end, and "Seconds" is clamped where it is read.
-    sheet->setIntValue(secondsSlider, defaults->integerForKey(kSecondsKey));
+    sheet->setIntValue(secondsSlider, defaults->integerForKey(PWSettings::kSeconds.key));
     secondsMoved();
-    sheet->setOn(titlesBox, defaults->boolForKey(kShowTitlesKey));
+    sheet->setOn(titlesBox, defaults->boolForKey(PWSettings::kShowTitles.key));
     return sheet.get();
 }
 
@@ -38,7 +30,8 @@ void PWSheet::makeSheet() {
     if (!window) return;
     // Frames: x, y, width, height, from the bottom-left of the content.
     window->addLabel({18, 128, 146, 17}, "Show each photo for:", true, false, false);
-    secondsSlider = window->addSlider({170, 122, 150, 26}, int(kSecondsMin), int(kSecondsMax), 6, true,
+    secondsSlider = window->addSlider({170, 122, 150, 26}, int(PWSettings::kSeconds.min),
+                                      int(PWSettings::kSeconds.max), 6, true,
                                       [this] { secondsMoved(); });
     secondsLabel = window->addLabel({326, 128, 80, 17}, "", false, false, false);
     titlesBox = window->addCheckBox({168, 94, 240, 18}, "Show the name of each bird");
@@ -58,8 +51,8 @@ void PWSheet::secondsMoved() {
 void PWSheet::okClicked() {
     if (!sheet) return;
     auto defaults = defaults_();
-    defaults->setInteger(sheet->intValue(secondsSlider), kSecondsKey);
-    defaults->setBool(sheet->isOn(titlesBox), kShowTitlesKey);
+    defaults->setInteger(sheet->intValue(secondsSlider), PWSettings::kSeconds.key);
+    defaults->setBool(sheet->isOn(titlesBox), PWSettings::kShowTitles.key);
     defaults->synchronize();
     if (readDefaults_) readDefaults_();
     endSheet();

@@ -1,12 +1,12 @@
 #pragma once
 // The configuration sheet: a small window with the two user settings — the
-// seconds each photo is shown (a slider, 5 to 30, with a label that follows
-// it) and whether the bird's name is shown (a check box) — with OK and
-// Cancel. The window is made on the first configureSheet and kept; each
-// configureSheet loads the controls from the stored settings. OK stores both
-// settings, synchronises the store and has the view read them again; Cancel
-// stores nothing, and the controls keep what the user changed until the next
-// configureSheet.
+// seconds each photo is shown (a slider over the range of "Seconds" in
+// PWSettings.h, with a label that follows it) and whether the bird's name is
+// shown (a check box) — with OK and Cancel. The window is made on the first
+// configureSheet and kept; each configureSheet loads the controls from the
+// stored settings. OK stores both settings, synchronises the store and has
+// the view read them again; Cancel stores nothing, and the controls keep
+// what the user changed until the next configureSheet.
 //
 // The window itself is the platform's (PWSheetWindow); its maker is passed in,
 // so tests can use a fake. Main thread only.
@@ -16,19 +16,8 @@
 #include <string>
 
 #include "PWDefaults.h"
+#include "PWSettings.h"  // the settings' keys, ranges and PWRegisterDefaults
 #include "PWSheetWindow.h"
-
-// The settings' keys and registered values.
-inline constexpr const char *kSecondsKey = "Seconds";
-inline constexpr const char *kShowTitlesKey = "ShowTitles";
-inline constexpr long long kSecondsDefault = 12;
-inline constexpr long long kSecondsMin = 5, kSecondsMax = 30;  // the slider's range; others are clamped
-inline constexpr bool kShowTitlesDefault = true;
-
-// Registers "Seconds" = 12, "ShowTitles" = YES and the loader's
-// "CacheLimitMB" = 1024 (PWCacheFolder.h), the values used while the user
-// has stored none.
-void PWRegisterDefaults(PWDefaults &defaults);
 
 // The credit line under the controls, a build-time text.
 const char *PWCreditLine();

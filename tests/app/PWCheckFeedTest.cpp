@@ -3,12 +3,15 @@
 // feed is refused. The cache folder is never touched.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../src/loader/PlanetSite.h"
 #include "PWModule.h"
 #include "PWPropertyList.h"
+#include "ScopedEnv.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -20,9 +23,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
         // The cache and the settings of the tool run go to the test's folder.
-        setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
-        setenv("TZ", "UTC", 1);
+        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", home.file("cache").c_str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("TZ", "UTC"));
     }
     ToolRun check(const std::vector<std::string> &args) {
         std::vector<std::string> all = {"--check-feed"};
@@ -33,6 +36,7 @@ protected:
 
     TempDir home;
     PlanetSite site;
+    std::vector<std::unique_ptr<ScopedEnv>> env;  // put back when the test ends
 };
 
 }  // namespace

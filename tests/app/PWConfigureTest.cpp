@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
 #include "ToolRun.h"
 
 namespace {
@@ -19,10 +20,10 @@ TEST(PWConfigure, WithoutADisplayExitsWithAReason) {
         {"", "perlwing-photos: no display to show the configuration sheet on (DISPLAY is not set)\n"},
         {":9999", "perlwing-photos: cannot open the display :9999 for the configuration sheet\n"},
     };
-    unsetenv("WAYLAND_DISPLAY");
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
-        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        ScopedEnv display("DISPLAY", c.display);
         ToolRun run = runTool(PW_BINARY_DIR "/bin/perlwing-photos", {"--configure"});
         EXPECT_EQ(run.status, 1);
         // GTK may add its own warning lines; ours is the last.

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "PWImageWriter.h"
 #include "PWModule.h"
 #include "SaverProcess.h"
+#include "ScopedEnv.h"
 #include "Shot.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -60,7 +62,7 @@ protected:
         ASSERT_TRUE(server_) << error;
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
-        setenv("DISPLAY", server_->display().c_str(), 1);
+        displayEnv_.emplace("DISPLAY", server_->display().c_str());
         useSaverHome(home_);
     }
     void TearDown() override {
@@ -127,6 +129,7 @@ protected:
 
     TempDir home_;
     std::unique_ptr<XvfbServer> server_;
+    std::optional<ScopedEnv> displayEnv_;  // DISPLAY names server_ during the test
     Display *display_ = nullptr;
 };
 
@@ -194,14 +197,15 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
         char id[32];
         snprintf(id, sizeof id, "0x%lx", given);
         std::vector<std::string> args = {"--titles", "--seconds", "5", "--feed", site->feedURL()};
+        std::optional<ScopedEnv> variable;
         if (c.variable) {
-            setenv("XSCREENSAVER_WINDOW", id, 1);
+            variable.emplace("XSCREENSAVER_WINDOW", id);
             args.push_back("--root");  // XScreenSaver's config says --root; its window wins
         } else {
             args.insert(args.begin(), {"--window-id", id});
         }
         Saver saver(args, home_.file("saver.log"));
-        unsetenv("XSCREENSAVER_WINDOW");
+        variable.reset();
         ASSERT_TRUE(saver.started());
 
         // The grey photo fills the window; the caption band darkens its
@@ -239,13 +243,9 @@ TEST_F(PWHostTest, FailuresPrintOneLineAndExitOne) {
          "Perlwing Photos: this renderer has no rectangle textures\n"},
     };
     for (const auto &c : kCases) {
-        const char *old = getenv(c.variable);
-        std::string saved = old ? old : "";
-        if (c.value) setenv(c.variable, c.value, 1);
-        else unsetenv(c.variable);
+        std::optional<ScopedEnv> variable(std::in_place, c.variable, c.value);
         ToolRun r = runTool(kProgram, c.args);
-        if (old) setenv(c.variable, saved.c_str(), 1);
-        else unsetenv(c.variable);
+        variable.reset();
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_EQ(r.err, c.line);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -120,15 +122,12 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     // The demo starts its site from the installed demo folder before it
     // opens the display: run through the hack's link, it gets as far as the
     // display; a lone copy of the program finds no demo folder.
-    const char *display = getenv("DISPLAY");
-    std::string savedDisplay = display ? display : "";
-    setenv("DISPLAY", ":4099", 1);
+    std::optional<ScopedEnv> display(std::in_place, "DISPLAY", ":4099");
     ToolRun demo = runTool(hack.string(), {"--demo"});
     fs::create_directories(dir.file("lone/bin"));
     fs::copy_file(fs::path(prefix) / "bin/perlwing-photos", dir.file("lone/bin/perlwing-photos"));
     ToolRun lone = runTool(dir.file("lone/bin/perlwing-photos"), {"--demo"});
-    if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
-    else unsetenv("DISPLAY");
+    display.reset();
     EXPECT_EQ(demo.err, "perlwing-photos: cannot open the X display :4099\n");
     EXPECT_EQ(lone.err, "perlwing-photos: the demo site is not installed (share/perlwing-photos/demo)\n");
 

@@ -7,13 +7,15 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PWImageDecoder.h"
 #include "PWImageWriter.h"
+#include "ScopedEnv.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -33,24 +35,13 @@ class Snapshot : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "LSAN_OPTIONS"}) {
-            const char *old = getenv(name);
-            saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        }
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
+        env.emplace_back(std::make_unique<ScopedEnv>("HOME", home.path().c_str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", home.file("cache").c_str()));
         // In a sanitizer build the program draws captions with Pango, whose
         // fontconfig caches live until exit.
-        setenv("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/lsan.supp", 1);
-    }
-    void TearDown() override {
-        for (auto &[name, value] : saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        env.emplace_back(
+            std::make_unique<ScopedEnv>("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/lsan.supp"));
     }
 
     // The frame at `at` seconds: the colour at the top middle of the picture
@@ -75,7 +66,7 @@ protected:
     }
 
     TempDir home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::vector<std::unique_ptr<ScopedEnv>> env;  // put back when the test ends
 };
 
 // A site of two articles with one flat photo each.
@@ -163,9 +154,10 @@ TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
          "Perlwing Photos: this renderer has no rectangle textures\n"},
     };
     for (const Case &c : kCases) {
-        if (c.variable) setenv(c.variable, c.value, 1);
+        std::optional<ScopedEnv> variable;
+        if (c.variable) variable.emplace(c.variable, c.value);
         ToolRun r = run(c.args);
-        if (c.variable) unsetenv(c.variable);
+        variable.reset();
         EXPECT_EQ(r.status, 1) << c.name;
         if (c.line)
             EXPECT_EQ(r.err, c.line) << c.name;

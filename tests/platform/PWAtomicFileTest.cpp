@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -79,6 +80,47 @@ TEST(PWAtomicFile, FailureLeavesTheDestinationAndNamesThePath) {
     EXPECT_FALSE(PWAtomicFile::read(dir.file("absent"), &bytes, &error));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_NE(error.find("absent"), std::string::npos) << error;
+}
+
+// A writer that takes a file name (an image writer) writes under the
+// temporary name, which ends in the suffix given (not the destination's);
+// only a whole, successful write replaces the destination.
+TEST(PWAtomicFile, WriteWithHandsTheWriterATemporaryName) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string path = dir.file("shot"), error;
+    dir.write("shot", "old");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    std::string given;
+    auto writeByName = [&](const std::string &bytes, bool succeed, const char *why) {
+        return [&given, bytes, succeed, why](const std::string &temporary, std::string *e) {
+            given = temporary;
+            std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+            if (!succeed) *e = why;
+            return succeed;
+        };
+    };
+
+    // The writer fails half way: its text, the old file, nothing left over.
+    EXPECT_FALSE(PWAtomicFile::writeWith(path, ".png", writeByName("half", false, "no pixels"), &error));
+    EXPECT_EQ(error, "no pixels");
+    EXPECT_EQ(dir.read("shot"), "old");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shot"});
+
+    // The writer takes its file away: the system's reason, naming the path.
+    auto vanish = [](const std::string &temporary, std::string *) { return unlink(temporary.c_str()) == 0; };
+    EXPECT_FALSE(PWAtomicFile::writeWith(path, ".png", vanish, &error));
+    EXPECT_NE(error.find("cannot write " + path + ": No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(dir.read("shot"), "old");
+
+    ASSERT_TRUE(PWAtomicFile::writeWith(path, ".png", writeByName("new picture", true, ""), &error)) << error;
+    EXPECT_EQ(dir.read("shot"), "new picture");
+    EXPECT_EQ(given.rfind(dir.file(".shot."), 0), 0u) << given;
+    EXPECT_TRUE(given.ends_with(".png")) << given;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a replaced file keeps its permission bits";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shot"});
 }
 
 // Readers racing two writers only ever see one writer's whole file.

@@ -1,9 +1,13 @@
-// Where the user's caches go: XDG_CACHE_HOME when absolute, else ~/.cache.
+// Where the user's caches go: XDG_CACHE_HOME when absolute, else ~/.cache;
+// and the home folder that the cache and the settings share.
 #include "PWCacheHome.h"
 
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+
+#include "PWDefaultsFile.h"
+#include "ScopedEnv.h"
 
 TEST(PWCacheHomeTest, FollowsXDGCacheHomeOnlyWhenAbsolute) {
     static const struct {
@@ -17,20 +21,51 @@ TEST(PWCacheHomeTest, FollowsXDGCacheHomeOnlyWhenAbsolute) {
         {"relative/cache", "/home/me/", "/home/me/.cache"},
         {nullptr, "/", "/.cache"},
     };
-    std::string oldXDG = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
-    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
     for (auto &c : kCases) {
-        if (c.xdg) setenv("XDG_CACHE_HOME", c.xdg, 1);
-        else unsetenv("XDG_CACHE_HOME");
-        setenv("HOME", c.home, 1);
+        ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
         EXPECT_EQ(PWUserCacheHome(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
     }
     // Without HOME the password database names the home folder.
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("HOME");
+    ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
     std::string fromPasswd = PWUserCacheHome();
     EXPECT_EQ(fromPasswd.substr(fromPasswd.size() - 7), "/.cache");
     EXPECT_EQ(fromPasswd[0], '/');
-    if (!oldXDG.empty()) setenv("XDG_CACHE_HOME", oldXDG.c_str(), 1);
-    if (!oldHome.empty()) setenv("HOME", oldHome.c_str(), 1);
+}
+
+// A HOME that is empty or relative names no folder: the cache and the
+// settings both go by the password database then, as with no HOME at all,
+// and never to two different places.
+TEST(PWCacheHomeTest, CacheAndSettingsShareOneHome) {
+    ScopedEnv xdgCache("XDG_CACHE_HOME", nullptr);
+    ScopedEnv xdgConfig("XDG_CONFIG_HOME", nullptr);
+    std::string fromPasswd;
+    {
+        ScopedEnv home("HOME", nullptr);
+        fromPasswd = PWUserHome();
+    }
+    ASSERT_EQ(fromPasswd[0], '/');
+    static const struct {
+        const char *home;  // nullptr = unset
+        std::string want;  // "" = the password database's
+    } kCases[] = {
+        {"/home/me", "/home/me"},
+        {"/home/me//", "/home/me"},
+        {"/", "/"},
+        {"", ""},
+        {"relative/me", ""},
+        {"./me", ""},
+        {"~", ""},
+        {nullptr, ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.home ? std::string("\"") + c.home + "\"" : "(unset)");
+        ScopedEnv home("HOME", c.home);
+        std::string want = c.want.empty() ? fromPasswd : c.want;
+        std::string under = want == "/" ? "" : want;
+        EXPECT_EQ(PWUserHome(), want);
+        EXPECT_EQ(PWUserCacheHome(), under + "/.cache");
+        EXPECT_EQ(PWDefaultsFile::configFolder(), under + "/.config/perlwing-photos");
+    }
 }

@@ -5,11 +5,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
+
 TEST(PWDateTextTest, MonthAndYearInEnglishCapitalsInTheLocalZone) {
-    setenv("TZ", "UTC", 1);
+    std::optional<ScopedEnv> tz(std::in_place, "TZ", "UTC");
     static const struct {
         long long seconds;
         const char *text;
@@ -24,12 +27,11 @@ TEST(PWDateTextTest, MonthAndYearInEnglishCapitalsInTheLocalZone) {
     for (auto &c : kCases) EXPECT_EQ(PWMonthYear(c.seconds), c.text) << c.seconds;
 
     // TZ is read at each call; the locale plays no part.
-    setenv("TZ", "EST5", 1);
+    tz.emplace("TZ", "EST5");
     EXPECT_EQ(PWMonthYear(0), "DECEMBER 2000");
     setlocale(LC_ALL, "C.UTF-8");
-    setenv("TZ", "UTC", 1);
+    tz.emplace("TZ", "UTC");
     EXPECT_EQ(PWMonthYear(0), "JANUARY 2001");
-    unsetenv("TZ");
 }
 
 TEST(PWDateTextTest, UpperCaseFollowsUnicode) {

@@ -3,6 +3,7 @@
 // size, and the failures a user meets read as one clear line.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
@@ -21,6 +22,7 @@
 // with no frame that the suppression of Mesa's GLX library (tests/lsan.supp)
 // can match, since the driver itself is unloaded by the end.
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#include "ScopedEnv.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -31,7 +33,7 @@ protected:
         std::string error;
         server_ = XvfbServer::start(&error, "800x600x24");
         ASSERT_TRUE(server_) << error;
-        setenv("DISPLAY", server_->display().c_str(), 1);
+        displayEnv_.emplace("DISPLAY", server_->display().c_str());
         // The test's own connection, to look at windows from outside.
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
@@ -72,6 +74,7 @@ protected:
     }
 
     std::unique_ptr<XvfbServer> server_;
+    std::optional<ScopedEnv> displayEnv_;  // DISPLAY names server_ during the test
     Display *display_ = nullptr;
 };
 
@@ -165,10 +168,10 @@ TEST_F(PWX11WindowTest, FailuresReadAsOneLine) {
     EXPECT_FALSE(PWX11Window::open(placement, &error));
     EXPECT_EQ(error, "no window 0x5eed on the X display");
 
-    setenv("DISPLAY", ":4099", 1);
+    displayEnv_.emplace("DISPLAY", ":4099");
     EXPECT_FALSE(PWX11Window::open({}, &error));
     EXPECT_EQ(error, "cannot open the X display :4099");
-    unsetenv("DISPLAY");
+    displayEnv_.emplace("DISPLAY", nullptr);
     EXPECT_FALSE(PWX11Window::open({}, &error));
     EXPECT_EQ(error, "cannot open the X display (DISPLAY is not set)");
 }

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "ScopedEnv.h"
 
 namespace {
 
@@ -15,23 +18,21 @@ std::optional<PWFeed> read(const std::string &json, const std::string &url = "ht
                       url, error);
 }
 
-// Sets TZ for one test and puts the old value back.
+// Sets TZ for one scope and puts the old value back, telling the C
+// library's time functions each time.
 class ZoneScope {
 public:
     explicit ZoneScope(const char *zone) {
-        if (const char *old = getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", zone, 1);
+        tz_.emplace("TZ", zone);
         tzset();
     }
     ~ZoneScope() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        tz_.reset();
         tzset();
     }
 
 private:
-    std::string old_;
-    bool had_ = false;
+    std::optional<ScopedEnv> tz_;
 };
 
 // 2024-05-15 12:00 UTC in seconds since 2001-01-01 UTC.
