@@ -73,16 +73,17 @@ void PWLoader::post(PWMainQueue::Task task) {
 }
 
 void PWLoader::run() {
-    // Every exchange of this thread watches the handle that stop cancels.
+    // Cancel binding: every exchange of this thread watches the handle that
+    // stop cancels.
     PWCancel::Scope cancellable(cancel_);
-    // 0. Background work: the loader needs a slide every few seconds, while
+    // Background priority: the loader needs a slide every few seconds, while
     // the frames must come every few milliseconds. Under a software
     // renderer, which keeps every core busy, decoding at the same priority
     // stalls frames for a tenth of a second; ten steps of niceness (this
     // thread and the decoder's helpers it starts) leave the frames first.
     // Without the right to change it the loader simply runs as it is.
     setpriority(PRIO_PROCESS, id_t(gettid()), getpriority(PRIO_PROCESS, id_t(gettid())) + 10);
-    // 1. The process's random() feeds the queue's shuffles and the view's
+    // Seed: the process's random() feeds the queue's shuffles and the view's
     // motion plans: the time in whole milliseconds, modulo 2^32, XOR the pid.
     uint32_t seed;
     if (seed_) {
@@ -93,19 +94,21 @@ void PWLoader::run() {
     }
     srandom(seed);
 
-    // The module names itself in the user agent of its requests (this
+    // User agent: the module names itself in its requests (this
     // changes nothing once the first request of the process has been made).
     PWHTTP::setProduct(PWModule::kName, PWModule::version());
-    // 2-3. Without anchors the loader still runs, from its cache.
+    // Trust anchors: named here, read by the first https connection;
+    // without them the loader still runs, from its cache.
     PWSetUpAnchors(anchorFile_);
 
-    // 4. Neither folder's parents are made; failures (the folder is there
-    // already) are of no interest.
+    // Cache folders: the cache and its photos/. Neither folder's parents are
+    // made; failures (the folder is there already) are of no interest.
     mkdir(cacheDir_.c_str(), 0755);
     mkdir(photosDir().c_str(), 0755);
 
-    // 5-6. The remembered state. A cached feed leaves feedRead at 0, so the
-    // feed is fetched right after the first delivery.
+    // Remembered state: the recent list and the cached feed. A cached feed
+    // leaves feedRead at 0, so the feed is fetched right after the first
+    // delivery.
     recent_ = PWRecentList::load(cacheDir_ + "/recent.plist");
     {
         std::string cached;
@@ -114,7 +117,7 @@ void PWLoader::run() {
                      false);
     }
 
-    // 7. One pass per slide or failed attempt.
+    // Passes: one per slide or failed attempt.
     for (;;) {
         bool stopped;
         {
@@ -147,7 +150,7 @@ void PWLoader::run() {
         }
     }
 
-    // 8. The thread leaves no kept-alive connection behind.
+    // Wind-down: the thread leaves no kept-alive connection behind.
     PWHTTP::closeIdle();
     // Nothing more is posted: let go of the queue, which may hold this loader
     // in its tasks.
