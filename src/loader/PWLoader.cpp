@@ -1,6 +1,6 @@
 // The loader object and its thread: life cycle, the thread body, the timed
 // sleep and the hand-off to the main thread. What the thread does to make a
-// slide is in PWMakeSlide.cpp and the files it leads to.
+// slide is in PWLoaderMakeSlide.cpp and the files it leads to.
 #include "PWLoader.h"
 
 #include <algorithm>
