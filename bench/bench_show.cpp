@@ -10,7 +10,10 @@
 //                                shown minute (the program's and the X
 //                                server's), the frame rate, and the frame gaps
 //                                over 40 ms after the first slide, with and
-//                                without a delivery to name them
+//                                without a delivery to name them; CPU per frame
+//                                drawn (the program's, its drawing threads',
+//                                the server's) and the frame times' median and
+//                                99th percentile
 //   Show/glslideshow/<fps>       --root with the mate-backgrounds folder as its
 //                                image directory, the same duration per photo
 //   Show/perlwing-photos-wayland/<fps>
