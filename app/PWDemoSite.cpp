@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr size_t kMaxHead = 16384;   // bytes of one request head
-constexpr int kIdleSeconds = 30;     // a kept-alive connection waits this long
+constexpr size_t kMaxHead = 16384;  // bytes of one request head
+constexpr int kIdleSeconds = 30;    // a kept-alive connection waits this long
 
 bool isFile(const std::string &path) {
     struct stat st;
@@ -37,8 +37,8 @@ std::string percentDecoded(const std::string &s) {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
         int hi, lo;
-        if (s[i] == '%' && i + 2 < s.size() &&
-            (hi = hexDigit(s[i + 1])) >= 0 && (lo = hexDigit(s[i + 2])) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && (hi = hexDigit(s[i + 1])) >= 0 &&
+            (lo = hexDigit(s[i + 2])) >= 0) {
             out += char(hi * 16 + lo);
             i += 2;
         } else {
@@ -102,11 +102,14 @@ std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
     };
     if (photoFolders.empty()) photoFolders = {demoFolder + "/photos", kMatePhotos};
     std::string templatePath = demoFolder + "/planet.json", text, why;
-    if (demoFolder.empty()) return fail("the demo site is not installed (share/perlwing-photos/demo)");
-    if (!PWAtomicFile::read(templatePath, &text)) return fail("cannot read the demo site's " + templatePath);
+    if (demoFolder.empty())
+        return fail("the demo site is not installed (share/perlwing-photos/demo)");
+    if (!PWAtomicFile::read(templatePath, &text))
+        return fail("cannot read the demo site's " + templatePath);
     auto feed = PWJSON::parse(text, &why);
     const PWJSONValue *articles = feed ? nkArray(*feed, "articles") : nullptr;
-    if (!articles) return fail(templatePath + " is not a Planet feed (" + (feed ? "no articles" : why) + ")");
+    if (!articles)
+        return fail(templatePath + " is not a Planet feed (" + (feed ? "no articles" : why) + ")");
 
     std::unique_ptr<PWDemoSite> site(new PWDemoSite);
     PWJSONValue kept = PWJSONValue::array();
@@ -115,7 +118,8 @@ std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
         const PWJSONValue *attachments = nkArray(article, "attachments");
         if (!id || !attachments) continue;
         const PWJSONValue *link = nkString(article, "link");
-        std::string path = link ? std::string(link->string()) : "/" + std::string(id->string()) + "/";
+        std::string path =
+            link ? std::string(link->string()) : "/" + std::string(id->string()) + "/";
         if (path.empty() || path.back() != '/') path += '/';
         PWJSONValue found = PWJSONValue::array();
         for (const PWJSONValue &name : attachments->elements()) {
@@ -256,7 +260,8 @@ std::string PWDemoSite::answer(const std::string &head, bool *keepAlive) const {
             askedClose = askedClose || value.find("close") != std::string::npos;
             askedKeepAlive = askedKeepAlive || value.find("keep-alive") != std::string::npos;
         } else if (name == "transfer-encoding" ||
-                   (name == "content-length" && value.find_first_not_of(" \t0\r") != std::string::npos)) {
+                   (name == "content-length" &&
+                    value.find_first_not_of(" \t0\r") != std::string::npos)) {
             hasBody = true;
         }
     }
@@ -266,7 +271,8 @@ std::string PWDemoSite::answer(const std::string &head, bool *keepAlive) const {
     if ((!get && !headOnly) || hasBody) {
         // The body is not read, so the connection cannot go on.
         *keepAlive = false;
-        return response(405, "Method Not Allowed", "text/plain", "GET and HEAD only\n", true, false);
+        return response(405, "Method Not Allowed", "text/plain", "GET and HEAD only\n", true,
+                        false);
     }
     std::string path = percentDecoded(target.substr(0, target.find('?')));
     if (path == "/planet.json")

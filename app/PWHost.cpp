@@ -97,7 +97,8 @@ int PWRunHost(const PWOptions &options) {
     std::unique_ptr<PWX11Window> window = PWX11Window::open(placement, &error);
     if (!window) return failure(error);
 
-    std::unique_ptr<PWSaverView> view = run->makeView(window->sharedContext(), window->width(), window->height());
+    std::unique_ptr<PWSaverView> view =
+        run->makeView(window->sharedContext(), window->width(), window->height());
     if (options.debug)
         PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, swap control %s", window->width(),
               window->height(), view->animationTimeInterval() * 1000, window->swapControlName());

@@ -48,10 +48,11 @@ int PWMakeSlideTool(const PWOptions &options) {
     std::string error;
     auto start = std::chrono::steady_clock::now();
     auto slide = PWSlideFromFile(options.file, width, height, maxTexture, &error);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!slide) {
-        fprintf(stderr, "perlwing-photos: %s cannot be made into a slide: %s\n", options.file.c_str(),
-                error.c_str());
+        fprintf(stderr, "perlwing-photos: %s cannot be made into a slide: %s\n",
+                options.file.c_str(), error.c_str());
         return 1;
     }
     printf("%dx%d rowBytes %d focus %.4f %.4f ms %.1f\n", slide->width, slide->height,

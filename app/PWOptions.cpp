@@ -40,52 +40,54 @@ bool parseSeconds(const char *text, double *value) {
 
 const char *PWUsage() {
     // Built once, with the range of "Seconds" from the settings.
-    static const std::string usage = std::string() +
-           "usage: perlwing-photos [OPTION...]\n"
-           "\n"
-           "Perlwing Photos, a screen saver showing one photographer's bird photographs.\n"
-           "\n"
-           "  --make-slide FILE --size WxH [--max-texture N] [-o OUT.png] [--mark]\n"
-           "                  make one slide of the photo FILE as the loader would for a\n"
-           "                  view of W x H pixels and a texture limit of N (default 8192),\n"
-           "                  print its size, bytes per row, subject position and the time\n"
-           "                  taken; -o writes the slide as a PNG, --mark draws a cross at\n"
-           "                  the subject in it\n"
-           "  --check-feed [URL]\n"
-           "                  read the feed (default: the configured one) as the saver\n"
-           "                  would and print each article (id, title, subtitle) with its\n"
-           "                  photos (URL, cache file name), or why the feed is refused\n"
-           "  --fullscreen    cover the screen\n"
-           "  --root          draw on the root window\n"
-           "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
-           "                  does the same)\n"
-           "  --wayland, --x11\n"
-           "                  run on Wayland (the default when WAYLAND_DISPLAY is set and\n"
-           "                  DISPLAY is not) or on X: on Wayland the show covers every\n"
-           "                  output, on the overlay layer where the compositor has the\n"
-           "                  layer shell\n"
-           "  --background    on Wayland, the background layer instead: a wallpaper\n"
-           "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
-           "  --seconds N     a new photo every N seconds (" + std::to_string(PWSettings::kSeconds.min) +
-           "-" + std::to_string(PWSettings::kSeconds.max) + "), for this run only\n"
-           "  --titles, --no-titles\n"
-           "                  show or hide the captions, for this run only\n"
-           "  --debug         log the frame statistics and a line for each slide\n"
-           "  --demo          show the photos of a small site that the program serves\n"
-           "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
-           "  --feed URL      show the photos of the Planet feed at URL, for this run only\n"
-           "  --configure     show the settings sheet (seconds per photo, bird names)\n"
-           "  --store-feed URL\n"
-           "                  store URL as the feed of every later run (an empty URL: the\n"
-           "                  built-in feed again)\n"
-           "  --snapshot OUT.png --size WxH --at SECONDS [--seed N]\n"
-           "                  run the saver offscreen in simulated time with the real\n"
-           "                  loader and settings, and write the frame shown at SECONDS\n"
-           "                  after the start as a PNG; --feed, --seconds, --titles,\n"
-           "                  --debug, --demo and --preview apply as to the saver, --seed\n"
-           "                  seeds the loader's random numbers\n"
-           "  --help          show this text\n"
-           "  --version       show the version\n";
+    static const std::string usage =
+        std::string() +
+        "usage: perlwing-photos [OPTION...]\n"
+        "\n"
+        "Perlwing Photos, a screen saver showing one photographer's bird photographs.\n"
+        "\n"
+        "  --make-slide FILE --size WxH [--max-texture N] [-o OUT.png] [--mark]\n"
+        "                  make one slide of the photo FILE as the loader would for a\n"
+        "                  view of W x H pixels and a texture limit of N (default 8192),\n"
+        "                  print its size, bytes per row, subject position and the time\n"
+        "                  taken; -o writes the slide as a PNG, --mark draws a cross at\n"
+        "                  the subject in it\n"
+        "  --check-feed [URL]\n"
+        "                  read the feed (default: the configured one) as the saver\n"
+        "                  would and print each article (id, title, subtitle) with its\n"
+        "                  photos (URL, cache file name), or why the feed is refused\n"
+        "  --fullscreen    cover the screen\n"
+        "  --root          draw on the root window\n"
+        "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
+        "                  does the same)\n"
+        "  --wayland, --x11\n"
+        "                  run on Wayland (the default when WAYLAND_DISPLAY is set and\n"
+        "                  DISPLAY is not) or on X: on Wayland the show covers every\n"
+        "                  output, on the overlay layer where the compositor has the\n"
+        "                  layer shell\n"
+        "  --background    on Wayland, the background layer instead: a wallpaper\n"
+        "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
+        "  --seconds N     a new photo every N seconds (" +
+        std::to_string(PWSettings::kSeconds.min) + "-" + std::to_string(PWSettings::kSeconds.max) +
+        "), for this run only\n"
+        "  --titles, --no-titles\n"
+        "                  show or hide the captions, for this run only\n"
+        "  --debug         log the frame statistics and a line for each slide\n"
+        "  --demo          show the photos of a small site that the program serves\n"
+        "                  itself on 127.0.0.1 (no network needed; nothing is stored)\n"
+        "  --feed URL      show the photos of the Planet feed at URL, for this run only\n"
+        "  --configure     show the settings sheet (seconds per photo, bird names)\n"
+        "  --store-feed URL\n"
+        "                  store URL as the feed of every later run (an empty URL: the\n"
+        "                  built-in feed again)\n"
+        "  --snapshot OUT.png --size WxH --at SECONDS [--seed N]\n"
+        "                  run the saver offscreen in simulated time with the real\n"
+        "                  loader and settings, and write the frame shown at SECONDS\n"
+        "                  after the start as a PNG; --feed, --seconds, --titles,\n"
+        "                  --debug, --demo and --preview apply as to the saver, --seed\n"
+        "                  seeds the loader's random numbers\n"
+        "  --help          show this text\n"
+        "  --version       show the version\n";
     return usage.c_str();
 }
 
@@ -119,7 +121,8 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.command = PWOptions::Command::kMakeSlide;
             options.file = v;
         } else if (arg == "--size") {
-            if (!value(&v)) return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+            if (!value(&v))
+                return fail("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
             options.badSize = !parseSize(v, &options.width, &options.height);
             sawSize = true;
         } else if (arg == "--snapshot") {
@@ -174,8 +177,8 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             const PWSetting &seconds = PWSettings::kSeconds;
             int n = 0;
             if (!value(&v) || !parseCount(v, &n) || n < seconds.min || n > seconds.max)
-                return fail("--seconds needs a number of seconds from " + std::to_string(seconds.min) +
-                            " to " + std::to_string(seconds.max));
+                return fail("--seconds needs a number of seconds from " +
+                            std::to_string(seconds.min) + " to " + std::to_string(seconds.max));
             options.seconds = n;
         } else if (arg == "--titles") {
             options.titles = true;
@@ -220,7 +223,8 @@ bool PWUsesWayland(const PWOptions &options) {
     using W = PWOptions::WindowSystem;
     if (options.windowSystem != W::kAuto) return options.windowSystem == W::kWayland;
     if (options.background) return true;
-    if (options.placement == PWOptions::Placement::kRoot || options.placement == PWOptions::Placement::kWindowID)
+    if (options.placement == PWOptions::Placement::kRoot ||
+        options.placement == PWOptions::Placement::kWindowID)
         return false;
     auto set = [](const char *name) {
         const char *value = getenv(name);

@@ -19,12 +19,12 @@ struct PWOptions {
     Command command = Command::kSaver;
 
     // --make-slide
-    std::string file;        // the photo file
-    int width = 0;           // --size: the view's pixel size
+    std::string file;  // the photo file
+    int width = 0;     // --size: the view's pixel size
     int height = 0;
-    int maxTexture = 8192;   // --max-texture: the renderer's largest texture side
-    std::string output;      // -o: where to write the slide as a PNG; empty = nowhere
-    bool mark = false;       // --mark: draw a cross at the focus in the PNG
+    int maxTexture = 8192;  // --max-texture: the renderer's largest texture side
+    std::string output;     // -o: where to write the slide as a PNG; empty = nowhere
+    bool mark = false;      // --mark: draw a cross at the focus in the PNG
 
     // --check-feed: the feed to read; empty = the configured (or built-in) one.
     // --store-feed: the feed to store; empty = the built-in one again.
@@ -38,17 +38,17 @@ struct PWOptions {
         kWindowID,    // --window-id ID
     };
     Placement placement = Placement::kWindow;
-    unsigned long windowID = 0;   // --window-id
+    unsigned long windowID = 0;  // --window-id
     // The window system: X unless Wayland alone is there (WAYLAND_DISPLAY
     // set, DISPLAY not), --wayland or --x11 to choose.
     enum class WindowSystem { kAuto, kX11, kWayland };
     WindowSystem windowSystem = WindowSystem::kAuto;
-    bool background = false;      // --background: Wayland's background layer (a wallpaper)
-    bool preview = false;         // --preview: the small view's 1/30 s interval
-    std::optional<int> seconds;   // --seconds N: for this run only
-    std::optional<bool> titles;   // --titles, --no-titles: for this run only
-    bool debug = false;           // --debug: frame statistics and slide lines
-    bool demo = false;            // --demo: the built-in site on loopback
+    bool background = false;     // --background: Wayland's background layer (a wallpaper)
+    bool preview = false;        // --preview: the small view's 1/30 s interval
+    std::optional<int> seconds;  // --seconds N: for this run only
+    std::optional<bool> titles;  // --titles, --no-titles: for this run only
+    bool debug = false;          // --debug: frame statistics and slide lines
+    bool demo = false;           // --demo: the built-in site on loopback
     // --snapshot (with --size)
     std::string snapshot;          // the PNG to write
     bool badSize = false;          // --size did not read as WxH; a snapshot says so itself

@@ -55,6 +55,6 @@ public:
 
 private:
     std::shared_ptr<PWDefaults> stored_;
-    PWMemoryDefaults memory_;  // this run's values
+    PWMemoryDefaults memory_;    // this run's values
     std::set<std::string> run_;  // the keys this run answers
 };

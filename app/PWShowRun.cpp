@@ -24,27 +24,31 @@ std::unique_ptr<PWShowRun> PWShowRun::start(const PWOptions &options, std::strin
         if (!run->site_) return nullptr;
         run->loaderEnvironment_.cacheDir = PWDemoSite::cacheFolder();
     }
-    run->defaults_ = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain), options,
-                                           run->site_ ? run->site_->feedURL() : "");
+    run->defaults_ = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain),
+                                           options, run->site_ ? run->site_->feedURL() : "");
     run->preview_ = options.preview;
     return run;
 }
 
 PWShowRun::~PWShowRun() = default;
 
-std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl, int width, int height) {
+std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl, int width,
+                                                 int height) {
     auto last = std::make_shared<std::weak_ptr<PWLoader>>();
     PWViewEnvironment environment;
     environment.gl = std::move(gl);
     environment.defaults = defaults_;
-    environment.makeSource = [this, last](const std::string &feedURL, int w, int h, int maxTexture) {
+    environment.makeSource = [this, last](const std::string &feedURL, int w, int h,
+                                          int maxTexture) {
         // Like the feed, the cache's limit is read at every start.
         loaderEnvironment_.cacheLimitMB = defaults_->integerForKey(PWSettings::kCacheLimitMB.key);
-        auto loader = std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
+        auto loader =
+            std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
         *last = loader;
         return std::shared_ptr<PWSlideSource>(loader);
     };
-    auto view = std::make_unique<PWSaverView>(float(width), float(height), preview_, std::move(environment));
+    auto view = std::make_unique<PWSaverView>(float(width), float(height), preview_,
+                                              std::move(environment));
     loaders_.emplace_back(view.get(), last);
     return view;
 }

@@ -94,8 +94,8 @@ int PWSnapshot(const PWOptions &options) {
     }
 
     auto queue = std::make_shared<PWMainQueue>();
-    auto defaults = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain), options,
-                                          site ? site->feedURL() : "");
+    auto defaults = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain),
+                                          options, site ? site->feedURL() : "");
 
     const double interval = options.preview ? 1.0 / 30 : 1.0 / 120;
     const double origin = 1;  // the clock at simulated time 0: above 0, so 0 can mean none

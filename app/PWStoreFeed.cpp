@@ -15,8 +15,10 @@ int PWStoreFeed(const std::string &url) {
         return 1;
     }
     PWDefaultsFile defaults(PWModule::kDomain);
-    if (url.empty()) defaults.removeValue(PWSettings::kFeedURL.key);
-    else defaults.setString(url, PWSettings::kFeedURL.key);
+    if (url.empty())
+        defaults.removeValue(PWSettings::kFeedURL.key);
+    else
+        defaults.setString(url, PWSettings::kFeedURL.key);
     if (!defaults.synchronize()) return 1;  // the store has logged why
     printf("the feed is %s%s (stored in %s)\n", PWFeedURL(defaults).c_str(),
            url.empty() ? ", the built-in one" : "", defaults.path().c_str());

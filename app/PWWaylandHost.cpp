@@ -54,9 +54,9 @@ struct Shown {
 // for the debug log.
 std::string sizeLine(const PWWaylandSurface &surface) {
     char line[160];
-    snprintf(line, sizeof line, "%s: %dx%d pixels, %dx%d at scale %.2f", surface.outputName().c_str(),
-             surface.pixelWidth(), surface.pixelHeight(), surface.logicalWidth(), surface.logicalHeight(),
-             surface.scale120() / 120.0);
+    snprintf(line, sizeof line, "%s: %dx%d pixels, %dx%d at scale %.2f",
+             surface.outputName().c_str(), surface.pixelWidth(), surface.pixelHeight(),
+             surface.logicalWidth(), surface.logicalHeight(), surface.scale120() / 120.0);
     return line;
 }
 
@@ -83,7 +83,8 @@ int PWRunWaylandHost(const PWOptions &options) {
     std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
     if (!run) return failure(error);
     std::unique_ptr<PWWaylandScreen> screen = PWWaylandScreen::open(
-        options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay, &error);
+        options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay,
+        &error);
     if (!screen) return failure(error);
 
     std::vector<Shown> shown;
@@ -92,10 +93,12 @@ int PWRunWaylandHost(const PWOptions &options) {
     bool hadSurfaces = false;
     screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
         if (noGL) return;  // the run is ending; one line has said why
-        Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()), clock_s()};
+        Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()),
+                clock_s()};
         if (options.debug)
-            PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms", sizeLine(*surface).c_str(),
-                  screen->shellName(), s.view->animationTimeInterval() * 1000);
+            PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms",
+                  sizeLine(*surface).c_str(), screen->shellName(),
+                  s.view->animationTimeInterval() * 1000);
         surface->takeResized();
         s.view->startAnimation();
         // The view has said why in its one log line: no rectangle textures.
@@ -104,7 +107,8 @@ int PWRunWaylandHost(const PWOptions &options) {
         hadSurfaces = true;
     };
     screen->onSurfaceGone = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
-        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown &s) { return s.surface == surface; });
+        auto it = std::find_if(shown.begin(), shown.end(),
+                               [&](const Shown &s) { return s.surface == surface; });
         if (it == shown.end()) return;
         if (options.debug) PWLog("Perlwing Photos: %s is gone", surface->outputName().c_str());
         leaving.push_back(std::move(it->view));
@@ -143,7 +147,8 @@ int PWRunWaylandHost(const PWOptions &options) {
                 drained = true;
             }
             if (s.surface->takeResized()) {
-                s.view->setFrameSize(float(s.surface->pixelWidth()), float(s.surface->pixelHeight()));
+                s.view->setFrameSize(float(s.surface->pixelWidth()),
+                                     float(s.surface->pixelHeight()));
                 if (options.debug) PWLog("Perlwing Photos: %s", sizeLine(*s.surface).c_str());
             }
             s.view->animateOneFrame();

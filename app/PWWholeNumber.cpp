@@ -12,7 +12,8 @@ int digitValue(char c, int base) {
 
 }  // namespace
 
-std::optional<uint64_t> PWParseWholeNumber(const char *text, uint64_t min, uint64_t max, PWNumberBase base) {
+std::optional<uint64_t> PWParseWholeNumber(const char *text, uint64_t min, uint64_t max,
+                                           PWNumberBase base) {
     if (!text || !*text) return std::nullopt;
     int radix = 10;
     const char *p = text;

@@ -26,28 +26,28 @@ int main(int argc, char **argv) {
         return 2;
     }
     switch (options->command) {
-    case PWOptions::Command::kHelp:
-        fputs(PWUsage(), stdout);
-        return 0;
-    case PWOptions::Command::kVersion:
-        printf("%s %s\n", PWModule::kName, PWModule::version());
-        return 0;
-    case PWOptions::Command::kMakeSlide:
-        return PWMakeSlideTool(*options);
-    case PWOptions::Command::kConfigure:
-        return PWConfigure();
-    case PWOptions::Command::kCheckFeed:
-        if (options->feedURL.empty()) {
-            PWDefaultsFile defaults(PWModule::kDomain);
-            return PWCheckFeed(PWFeedURL(defaults));
-        }
-        return PWCheckFeed(options->feedURL);
-    case PWOptions::Command::kSnapshot:
-        return PWSnapshot(*options);
-    case PWOptions::Command::kStoreFeed:
-        return PWStoreFeed(options->feedURL);
-    case PWOptions::Command::kSaver:
-        break;
+        case PWOptions::Command::kHelp:
+            fputs(PWUsage(), stdout);
+            return 0;
+        case PWOptions::Command::kVersion:
+            printf("%s %s\n", PWModule::kName, PWModule::version());
+            return 0;
+        case PWOptions::Command::kMakeSlide:
+            return PWMakeSlideTool(*options);
+        case PWOptions::Command::kConfigure:
+            return PWConfigure();
+        case PWOptions::Command::kCheckFeed:
+            if (options->feedURL.empty()) {
+                PWDefaultsFile defaults(PWModule::kDomain);
+                return PWCheckFeed(PWFeedURL(defaults));
+            }
+            return PWCheckFeed(options->feedURL);
+        case PWOptions::Command::kSnapshot:
+            return PWSnapshot(*options);
+        case PWOptions::Command::kStoreFeed:
+            return PWStoreFeed(options->feedURL);
+        case PWOptions::Command::kSaver:
+            break;
     }
     // A saver runs for hours, decoding a photo of tens of megabytes every
     // few seconds. glibc raises its mmap threshold to the largest block freed

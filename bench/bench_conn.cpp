@@ -133,7 +133,8 @@ void downloadConn(benchmark::State &state, int port) {
         if (!c) break;
         size_t total = 0;
         ssize_t n = -1;
-        if (nk_conn_write(c.get(), kRequest, sizeof kRequest - 1) == 0 && nk_conn_flush(c.get()) == 0)
+        if (nk_conn_write(c.get(), kRequest, sizeof kRequest - 1) == 0 &&
+            nk_conn_flush(c.get()) == 0)
             while ((n = nk_conn_read(c.get(), buf.get(), 65536)) > 0) total += size_t(n);
         if (n < 0 || total < kBodySize) {
             state.SkipWithError(nk_conn_error(c.get()));
@@ -189,10 +190,12 @@ void registerPair(const std::string &what, const std::string &server,
     int port = servers()[server]->httpsPort();
     benchmark::RegisterBenchmark((what + "/nk_conn/" + server).c_str(),
                                  [conn, port](benchmark::State &s) { conn(s, port); })
-        ->Unit(benchmark::kMillisecond)->MinTime(minTime);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(minTime);
     benchmark::RegisterBenchmark((what + "/curl/" + server).c_str(),
                                  [curl, port](benchmark::State &s) { curl(s, port); })
-        ->Unit(benchmark::kMillisecond)->MinTime(minTime);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(minTime);
 }
 
 // The console output plus, at the end, each row's nk_conn time beside

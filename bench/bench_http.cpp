@@ -267,28 +267,42 @@ int main(int argc, char **argv) {
         std::string scheme = tls ? "https" : "http";
         benchmark::RegisterBenchmark(("Download10MB/ours/" + scheme).c_str(),
                                      [tls](benchmark::State &s) { downloadOurs(s, tls); })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
         benchmark::RegisterBenchmark(("Download10MB/curl/" + scheme).c_str(),
                                      [tls](benchmark::State &s) { downloadCurl(s, tls); })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
     }
     for (const ProcessRow &row : kProcessRows) {
         for (bool ours : {true, false})
             benchmark::RegisterBenchmark(
                 (std::string("Process/") + (ours ? "ostrel-fetch/" : "curl/") + row.name).c_str(),
                 [&row, ours](benchmark::State &s) { processRow(s, row, ours); })
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(2.0);
     }
     benchmark::RegisterBenchmark("KeptAlive50/ours", keptAliveOurs)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark("KeptAlive50/curl", keptAliveCurl)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     for (bool tls : {false, true})
-        benchmark::RegisterBenchmark((std::string("PeakMemory10MB/") + (tls ? "https" : "http")).c_str(),
-                                     [tls](benchmark::State &s) { peakMemory(s, tls); })
-            ->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            (std::string("PeakMemory10MB/") + (tls ? "https" : "http")).c_str(),
+            [tls](benchmark::State &s) { peakMemory(s, tls); })
+            ->Iterations(1)
+            ->UseRealTime();
     benchmark::RegisterBenchmark("GzipBombRefused", gzipBombRefused)
-        ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     PWHTTP::closeIdle();
     nginx().reset();

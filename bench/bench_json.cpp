@@ -24,43 +24,57 @@ namespace {
 // articles, written with one space per level of indentation.
 std::string makeFeed(size_t targetBytes) {
     static const char *const kBirds[] = {
-        "Common Kingfisher", "Grey Heron", "Goldcrest", "Pied Avocet", "Eurasian Bullfinch",
-        "Rotkehlchen im Schnee", "Mésange bleue", "Ørnevåg ved kysten", "Grünspecht", "Great Crested Grebe",
-        "Bar-tailed Godwit", "Søndre \\\"Strandløper\\\"", "Серая цапля", "カワセミ", "Little Egret",
+        "Common Kingfisher",   "Grey Heron",         "Goldcrest",
+        "Pied Avocet",         "Eurasian Bullfinch", "Rotkehlchen im Schnee",
+        "Mésange bleue",       "Ørnevåg ved kysten", "Grünspecht",
+        "Great Crested Grebe", "Bar-tailed Godwit",  "Søndre \\\"Strandløper\\\"",
+        "Серая цапля",         "カワセミ",           "Little Egret",
     };
     static const char *const kWords[] = {
-        "the", "bird", "river", "morning", "light", "waited", "hours", "reeds", "fog", "lifted",
-        "café", "über", "naïve", "weir", "nest", "flight", "🐦", "feathers", "shore", "tide",
+        "the",   "bird",   "river",  "morning",  "light", "waited", "hours",
+        "reeds", "fog",    "lifted", "café",     "über",  "naïve",  "weir",
+        "nest",  "flight", "🐦",      "feathers", "shore", "tide",
     };
     std::mt19937 rng(20240611);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
     std::string feed = "{\n \"name\": \"Field Notes\",\n \"version\": 2,\n \"articles\": [\n";
     for (int id = 1; feed.size() < targetBytes; id++) {
         std::string slug = "article-" + std::to_string(id);
-        if (id > 1)
-            feed += ",\n";
+        if (id > 1) feed += ",\n";
         feed += "  {\n   \"id\": \"" + slug + "\",\n";
-        feed += "   \"title\": \"" + std::string(kBirds[pick(std::size(kBirds))]) + " " + std::to_string(id) + "\",\n";
+        feed += "   \"title\": \"" + std::string(kBirds[pick(std::size(kBirds))]) + " " +
+                std::to_string(id) + "\",\n";
         feed += "   \"link\": \"/" + slug + "/\",\n";
         feed += "   \"created\": " + std::to_string(600000000 + id * 3607) + ",\n";
-        feed += "   \"updated\": " + std::to_string(600000000 + id * 3607) + "." + std::to_string(pick(1000)) + ",\n";
+        feed += "   \"updated\": " + std::to_string(600000000 + id * 3607) + "." +
+                std::to_string(pick(1000)) + ",\n";
         feed += "   \"draft\": " + std::string(pick(10) ? "false" : "true") + ",\n";
-        feed += "   \"rating\": " + (pick(4) ? std::to_string(pick(5)) : std::string("null")) + ",\n";
+        feed +=
+            "   \"rating\": " + (pick(4) ? std::to_string(pick(5)) : std::string("null")) + ",\n";
         feed += "   \"summary\": \"";
         for (size_t w = 20 + pick(40); w > 0; w--) {
             feed += kWords[pick(std::size(kWords))];
             switch (pick(12)) {
-            case 0: feed += ",\\n"; break;
-            case 1: feed += " \\\"quoted\\\" "; break;
-            case 2: feed += " \\u00e9t\\u00e9 "; break;
-            default: feed += ' '; break;
+                case 0:
+                    feed += ",\\n";
+                    break;
+                case 1:
+                    feed += " \\\"quoted\\\" ";
+                    break;
+                case 2:
+                    feed += " \\u00e9t\\u00e9 ";
+                    break;
+                default:
+                    feed += ' ';
+                    break;
             }
         }
         feed += "\",\n   \"location\": {\"lat\": " + std::to_string(50 + pick(1000) / 100.0) +
                 ", \"lon\": -" + std::to_string(pick(500) / 100.0) + "},\n";
         feed += "   \"attachments\": [\n";
         for (size_t a = 0, n = 1 + pick(6); a < n; a++) {
-            static const char *const kExtensions[] = {".jpg", ".JPG", ".jpeg", ".png", ".txt", ".gpx"};
+            static const char *const kExtensions[] = {".jpg", ".JPG", ".jpeg",
+                                                      ".png", ".txt", ".gpx"};
             feed += std::string(a ? ",\n" : "") + "    \"IMG_" + std::to_string(1000 + pick(9000)) +
                     kExtensions[pick(std::size(kExtensions))] + "\"";
         }
@@ -78,7 +92,8 @@ const std::string &feed() {
 void BM_ParsePWJSON(benchmark::State &state) {
     const std::string &text = feed();
     size_t articles = PWJSON::parse(text)->find("articles")->size();
-    state.SetLabel(std::to_string(text.size()) + " bytes, " + std::to_string(articles) + " articles");
+    state.SetLabel(std::to_string(text.size()) + " bytes, " + std::to_string(articles) +
+                   " articles");
     for (auto _ : state) {
         std::optional<PWJSONValue> v = PWJSON::parse(text);
         if (!v || v->find("articles")->size() < 1000) {

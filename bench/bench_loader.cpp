@@ -124,7 +124,8 @@ public:
 // Runs the queue until n slides have come (or a wait note, or 60 s).
 bool awaitSlides(PWMainQueue &queue, Receiver &receiver, int n) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (receiver.delivered < n && receiver.waits == 0 && std::chrono::steady_clock::now() < end) {
+    while (receiver.delivered < n && receiver.waits == 0 &&
+           std::chrono::steady_clock::now() < end) {
         queue.waitForTask(0.5);
         queue.drain();
     }
@@ -165,7 +166,8 @@ struct Meter {
         wall = std::chrono::steady_clock::now();
     }
     double end() {
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
         cpuTotal += processCPU() - cpu;
         runs++;
         return took;
@@ -204,13 +206,14 @@ void timeFirstSlide(benchmark::State &state, Make make) {
 }
 
 void WarmStartLoader(benchmark::State &state) {
-    timeFirstSlide(state, [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
-        std::string cache = dir.path() + "/cache";
-        std::filesystem::create_directories(cache + "/photos");
-        dir.write("cache/planet.json", feedOf(1));
-        std::filesystem::copy_file(kBig, cache + "/photos/b0-photo.jpg");
-        return newLoader(cache, siteURL("/planet.json"), queue, receiver);
-    });
+    timeFirstSlide(state,
+                   [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
+                       std::string cache = dir.path() + "/cache";
+                       std::filesystem::create_directories(cache + "/photos");
+                       dir.write("cache/planet.json", feedOf(1));
+                       std::filesystem::copy_file(kBig, cache + "/photos/b0-photo.jpg");
+                       return newLoader(cache, siteURL("/planet.json"), queue, receiver);
+                   });
 }
 
 void WarmStartSlideAlone(benchmark::State &state) {
@@ -226,9 +229,10 @@ void WarmStartSlideAlone(benchmark::State &state) {
 }
 
 void ColdStartLoader(benchmark::State &state) {
-    timeFirstSlide(state, [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
-        return newLoader(dir.path() + "/cache", siteURL("/planet.json"), queue, receiver);
-    });
+    timeFirstSlide(
+        state, [](TempDir &dir, const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
+            return newLoader(dir.path() + "/cache", siteURL("/planet.json"), queue, receiver);
+        });
 }
 
 size_t toString(char *data, size_t size, size_t n, void *out) {
@@ -339,14 +343,31 @@ void Run300(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(WarmStartLoader)->Name("WarmStart/loader")->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(false);
-BENCHMARK(WarmStartSlideAlone)->Name("WarmStart/slide_alone")->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(5)->Repetitions(3);
-BENCHMARK(ColdStartLoader)->Name("ColdStart/loader")->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(5)->Repetitions(3);
-BENCHMARK(ColdStartCurlAndSlide)->Name("ColdStart/curl+slide")->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(5)->Repetitions(3);
+BENCHMARK(WarmStartLoader)
+    ->Name("WarmStart/loader")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+BENCHMARK(WarmStartSlideAlone)
+    ->Name("WarmStart/slide_alone")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(ColdStartLoader)
+    ->Name("ColdStart/loader")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(ColdStartCurlAndSlide)
+    ->Name("ColdStart/curl+slide")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
 BENCHMARK(Run300)->Name("Run300")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv) {

@@ -19,13 +19,15 @@ inline std::vector<uint8_t> BenchScene(int w, int h) {
         for (int x = 0; x < w; x++) {
             double fx = double(x) / w;
             // Out-of-focus leaves behind the bird.
-            double leaves = 14 * std::sin(x * 0.031 + std::sin(y * 0.017) * 3) * std::sin(y * 0.027);
+            double leaves =
+                14 * std::sin(x * 0.031 + std::sin(y * 0.017) * 3) * std::sin(y * 0.027);
             double r = 110 + 70 * std::sin(fx * 2.1 + fy * 1.3) + leaves;
             double g = 140 + 50 * std::cos(fx * 1.7 - fy * 2.2) + leaves;
             double b = 170 - 60 * fy + leaves * 0.5;
             double dx = (fx - 0.62) / 0.16, dy = (fy - 0.42) / 0.2;
             if (dx * dx + dy * dy < 1) {
-                double feather = std::sin(x * 1.9 + std::sin(y * 0.05) * 6) * std::sin(y * 1.3) * 45;
+                double feather =
+                    std::sin(x * 1.9 + std::sin(y * 0.05) * 6) * std::sin(y * 1.3) * 45;
                 r = 120 + feather;
                 g = 95 + feather * 0.8;
                 b = 70 + feather * 0.5;

@@ -76,7 +76,9 @@ double showSeconds() {
     return s && atof(s) > 0 ? atof(s) : 60;
 }
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // The child's exit status and the kernel's figures for it, after SIGTERM
 // (and SIGKILL, should it not end within 5 s).
@@ -167,8 +169,8 @@ struct DebugLog {
     int gapsNamedDelivery = 0;  // gaps over 40 ms after the first slide, "(a delivery)"
     int gapsOther = 0;          // the other gaps over 40 ms after the first slide
     double worstOtherMs = 0;
-    double frameMedianMs = 0;   // median of the 10-second periods' medians
-    double frameP99Ms = 0;      // the largest of their 99th percentiles
+    double frameMedianMs = 0;  // median of the 10-second periods' medians
+    double frameP99Ms = 0;     // the largest of their 99th percentiles
 };
 
 DebugLog readDebugLog(const std::string &text) {
@@ -230,9 +232,9 @@ bool openPlace(Place *place, benchmark::State &state) {
 // then stopped; its figures and the X server's CPU over the same time.
 struct Shown {
     Ended ended;
-    double wall = 0;    // seconds from the spawn to the end
-    double anonMB = 0;  // the largest RssAnon + RssShmem seen
-    double xcpu = 0;    // the X server's CPU seconds meanwhile
+    double wall = 0;      // seconds from the spawn to the end
+    double anonMB = 0;    // the largest RssAnon + RssShmem seen
+    double xcpu = 0;      // the X server's CPU seconds meanwhile
     double frameCpu = 0;  // CPU seconds of the threads that draw (frameCpuOf)
 };
 
@@ -309,9 +311,12 @@ void BM_ShowWayland(benchmark::State &state) {
         }
         std::vector<std::string> argv = {kSaver, "--demo", "--debug", "--wayland"};
         if (fps == 30) argv.push_back("--preview");
-        const std::vector<std::string> env = {
-            "XDG_RUNTIME_DIR=" + sway->runtimeDir(), "WAYLAND_DISPLAY=" + sway->socket(), "DISPLAY=",
-            "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_CACHE_HOME=" + home.file("cache")};
+        const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + sway->runtimeDir(),
+                                              "WAYLAND_DISPLAY=" + sway->socket(),
+                                              "DISPLAY=",
+                                              "HOME=" + home.path(),
+                                              "XDG_CONFIG_HOME=" + home.file("config"),
+                                              "XDG_CACHE_HOME=" + home.file("cache")};
         const std::string log = home.file("saver.log");
         reportSaver(state, show(sway->pid(), argv, env, log), log);
     }
@@ -320,7 +325,8 @@ void BM_ShowWayland(benchmark::State &state) {
 void BM_ShowGlslideshow(benchmark::State &state) {
     const int fps = int(state.range(0));
     const std::string hack = kHackDir + "/glslideshow";
-    if (access(hack.c_str(), X_OK) != 0 || access((kHackDir + "/xscreensaver-getimage-file").c_str(), X_OK) != 0) {
+    if (access(hack.c_str(), X_OK) != 0 ||
+        access((kHackDir + "/xscreensaver-getimage-file").c_str(), X_OK) != 0) {
         state.SkipWithError("glslideshow needs the xscreensaver-gl and xscreensaver-data packages");
         return;
     }
@@ -332,8 +338,10 @@ void BM_ShowGlslideshow(benchmark::State &state) {
             << "imageDirectory:\t" << PWDemoSite::kMatePhotos << "\n"
             << "chooseRandomImages:\tTrue\ngrabDesktopImages:\tFalse\ngrabVideoFrames:\tFalse\n";
         std::vector<std::string> env = place.env();
-        env.push_back("PATH=" + kHackDir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
-        std::vector<std::string> argv = {hack, "--root", "--delay", fps == 30 ? "33333" : "8333",
+        env.push_back("PATH=" + kHackDir + ":" +
+                      (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+        std::vector<std::string> argv = {hack,         "--root",
+                                         "--delay",    fps == 30 ? "33333" : "8333",
                                          "--duration", std::to_string(kSecondsPerPhoto)};
         report(state, show(place.x->pid(), argv, env, place.home.file("hack.log")));
     }
@@ -349,7 +357,8 @@ struct Start {
 };
 
 // The saver is left running, for the caller to stop.
-Start startOnce(Place &place, const std::vector<std::string> &args, std::unique_ptr<SaverProcess> *saver) {
+Start startOnce(Place &place, const std::vector<std::string> &args,
+                std::unique_ptr<SaverProcess> *saver) {
     Start result;
     Display *d = XOpenDisplay(place.x->display().c_str());
     if (!d) return result;
@@ -386,7 +395,8 @@ void BM_WarmStart(benchmark::State &state) {
         Place place;
         if (!openPlace(&place, state)) return;
         // A site with that one photo, stored as the saver's feed.
-        place.home.write("site/planet.json", R"({"name": "Field Notes", "articles": [{"id": "ladybird",
+        place.home.write("site/planet.json",
+                         R"({"name": "Field Notes", "articles": [{"id": "ladybird",
             "title": "Seven-spot Ladybird", "created": 739531800, "attachments": ["LadyBird.jpg"]}]})");
         std::string error;
         auto site = PWDemoSite::start(place.home.file("site"), {PWDemoSite::kMatePhotos}, &error);
@@ -410,8 +420,8 @@ void BM_WarmStart(benchmark::State &state) {
             firstFrames.push_back(s.firstFrame);
             visibles.push_back(s.visible);
             auto t = Clock::now();
-            SaverProcess make(kSaver, {"--make-slide", photo, "--size", "1920x1080"}, place.home.file("make.log"),
-                              place.env());
+            SaverProcess make(kSaver, {"--make-slide", photo, "--size", "1920x1080"},
+                              place.home.file("make.log"), place.env());
             make.wait(60);
             makes.push_back(since(t));
         }
@@ -430,13 +440,31 @@ void BM_WarmStart(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_ShowPerlwing)->Name("Show/perlwing-photos")->Arg(120)->Arg(30)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ShowWayland)->Name("Show/perlwing-photos-wayland")->Arg(120)->Arg(30)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_ShowGlslideshow)->Name("Show/glslideshow")->Arg(120)->Arg(30)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_WarmStart)->Name("WarmStart")->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ShowPerlwing)
+    ->Name("Show/perlwing-photos")
+    ->Arg(120)
+    ->Arg(30)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowWayland)
+    ->Name("Show/perlwing-photos-wayland")
+    ->Arg(120)
+    ->Arg(30)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowGlslideshow)
+    ->Name("Show/glslideshow")
+    ->Arg(120)
+    ->Arg(30)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WarmStart)
+    ->Name("WarmStart")
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -83,7 +83,8 @@ void BM_floor_turbojpeg_half(benchmark::State &state) {
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
     for (auto _ : state)
-        if (!PWImageReference::turboDecode(jpeg, 4, &pixels, &w, &h)) state.SkipWithError("decode failed");
+        if (!PWImageReference::turboDecode(jpeg, 4, &pixels, &w, &h))
+            state.SkipWithError("decode failed");
     state.counters["width"] = w;
 }
 
@@ -105,7 +106,8 @@ void BM_vips_thumbnail(benchmark::State &state) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     for (auto _ : state)
-        if (!PWImageReference::vipsThumbnail(kJPEG, 2150, 1434, &rgb, &w, &h)) state.SkipWithError("libvips failed");
+        if (!PWImageReference::vipsThumbnail(kJPEG, 2150, 1434, &rgb, &w, &h))
+            state.SkipWithError("libvips failed");
     state.counters["width"] = w;
 }
 
@@ -119,7 +121,8 @@ void BM_vipsthumbnail_command(benchmark::State &state) {
 void BM_convert_thumbnail(benchmark::State &state) {
     std::string out = kDir + "/convert.ppm";
     for (auto _ : state)
-        if (runCommand({"convert", "-define", "jpeg:size=4300x2868", kJPEG, "-thumbnail", "2150x1434", out}) != 0)
+        if (runCommand({"convert", "-define", "jpeg:size=4300x2868", kJPEG, "-thumbnail",
+                        "2150x1434", out}) != 0)
             state.SkipWithError("convert failed");
 }
 
@@ -131,7 +134,8 @@ void BM_find_subject(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        PWFocus f = PWFindSubject(slide->pixels.data(), slide->width, slide->height, slide->rowBytes);
+        PWFocus f =
+            PWFindSubject(slide->pixels.data(), slide->width, slide->height, slide->rowBytes);
         benchmark::DoNotOptimize(f);
     }
 }
@@ -139,7 +143,8 @@ void BM_find_subject(benchmark::State &state) {
 void BM_make_slide_png(benchmark::State &state) {
     std::string error;
     for (auto _ : state)
-        if (!PWSlideFromFile(kPNG, kViewW, kViewH, 8192, &error)) state.SkipWithError(error.c_str());
+        if (!PWSlideFromFile(kPNG, kViewW, kViewH, 8192, &error))
+            state.SkipWithError(error.c_str());
 }
 
 void BM_fresh_12mb(benchmark::State &state) {
@@ -154,9 +159,14 @@ void BM_fresh_12mb(benchmark::State &state) {
 
 double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-#define PW_SLIDE_BENCH(name, iterations)                                                               \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)->Repetitions(5) \
-        ->ComputeStatistics("min", minimum)->ReportAggregatesOnly(true)
+#define PW_SLIDE_BENCH(name, iterations)    \
+    BENCHMARK(name)                         \
+        ->Unit(benchmark::kMillisecond)     \
+        ->UseRealTime()                     \
+        ->Iterations(iterations)            \
+        ->Repetitions(5)                    \
+        ->ComputeStatistics("min", minimum) \
+        ->ReportAggregatesOnly(true)
 
 PW_SLIDE_BENCH(BM_floor_turbojpeg_half, 4);
 PW_SLIDE_BENCH(BM_make_slide, 4);
@@ -164,8 +174,12 @@ PW_SLIDE_BENCH(BM_vips_thumbnail, 4);
 PW_SLIDE_BENCH(BM_vipsthumbnail_command, 2);
 PW_SLIDE_BENCH(BM_convert_thumbnail, 1);
 PW_SLIDE_BENCH(BM_make_slide_png, 2);
-BENCHMARK(BM_find_subject)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)
-    ->ComputeStatistics("min", minimum)->ReportAggregatesOnly(true);
+BENCHMARK(BM_find_subject)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ReportAggregatesOnly(true);
 PW_SLIDE_BENCH(BM_fresh_12mb, 10);
 
 long statusKB(const char *field) {
@@ -191,9 +205,10 @@ int measurePeak() {
     long peak = statusKB("VmHWM:");
     double slideMB = double(slide->pixels.size()) / (1 << 20);
     double grewMB = double(peak - std::max(before, rss)) / 1024;
-    printf("peak memory making one slide: %.1f MB above the resident size before it, "
-           "the slide's buffer %.1f MB: %.2f x\n",
-           grewMB, slideMB, grewMB / slideMB);
+    printf(
+        "peak memory making one slide: %.1f MB above the resident size before it, "
+        "the slide's buffer %.1f MB: %.2f x\n",
+        grewMB, slideMB, grewMB / slideMB);
     return 0;
 }
 

@@ -27,7 +27,8 @@ namespace {
 const char kTitle[] = "Eurasian Blue Tit";
 const char kSubtitle[] = "May 2021 \u00b7 perlwing.eth";
 const char kLongTitle[] =
-    "The Eurasian Blue Tit at the Feeder in the Early Morning Light of a Winter Day, Seen from the Kitchen Window";
+    "The Eurasian Blue Tit at the Feeder in the Early Morning Light of a Winter Day, Seen from the "
+    "Kitchen Window";
 
 void BM_Caption(benchmark::State &state, const char *title, float width, float height) {
     for (auto _ : state) {
@@ -43,7 +44,8 @@ void BM_Caption(benchmark::State &state, const char *title, float width, float h
 }
 BENCHMARK_CAPTURE(BM_Caption, view_1920x1200, kTitle, 1920, 1200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Caption, view_3840x2160, kTitle, 3840, 2160)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Caption, long_title_1920x1200, kLongTitle, 1920, 1200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Caption, long_title_1920x1200, kLongTitle, 1920, 1200)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Caption, preview_400x250, kTitle, 400, 250)->Unit(benchmark::kMillisecond);
 
 void BM_Note(benchmark::State &state) {
@@ -63,13 +65,16 @@ void BM_DrawLines(benchmark::State &state) {
     bool shadow = state.range(0) != 0;
     PWTextStyle s = caption_style(kTitle, kSubtitle, 1920, 1200);
     PWTextSize sa = PWMeasureText(s.a), sb = PWMeasureText(*s.b);
-    int pad = 17, w = int(std::max(sa.width, sb.width)) + 2 * pad + 1, h = int(sa.height + sb.height + 4) + 2 * pad + 1;
+    int pad = 17, w = int(std::max(sa.width, sb.width)) + 2 * pad + 1,
+        h = int(sa.height + sb.height + 4) + 2 * pad + 1;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
-    PWPlacedText lines[2] = {{&*s.b, float(pad), h - pad - sb.height}, {&s.a, float(pad), float(pad)}};
+    PWPlacedText lines[2] = {{&*s.b, float(pad), h - pad - sb.height},
+                             {&s.a, float(pad), float(pad)}};
     PWTextShadow sh{0, 1, s.blur, 0.6f};
     for (auto _ : state) {
         std::fill(pixels.begin(), pixels.end(), 0);
-        if (!PWDrawTexts(pixels.data(), w, h, lines, 2, shadow ? &sh : nullptr)) state.SkipWithError("no surface");
+        if (!PWDrawTexts(pixels.data(), w, h, lines, 2, shadow ? &sh : nullptr))
+            state.SkipWithError("no surface");
     }
     state.counters["img_w"] = w;
     state.counters["img_h"] = h;
@@ -83,7 +88,8 @@ void BM_Blur(benchmark::State &state) {
     std::vector<uint8_t> mask(size_t(w) * h);
     for (size_t i = 0; i < mask.size(); i++) mask[i] = (i * 7919) % 13 < 4 ? 255 : 0;
     for (auto _ : state) PWBlurMask(mask.data(), w, h, w, sigma);
-    state.counters["Mpx/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Blur)->Arg(9)->Arg(36)->Arg(65)->ArgName("sigma_x10")->Unit(benchmark::kMillisecond);
 
@@ -114,14 +120,20 @@ void BM_Delivery(benchmark::State &state) {
         uint32_t caption = 0;
         if (withCaption) {
             auto t = make_caption(kTitle, kSubtitle, 1920, 1200);
-            if (t) caption = make_texture(t->pixels.get(), t->width, t->height, t->width * 4, false);
+            if (t)
+                caption = make_texture(t->pixels.get(), t->width, t->height, t->width * 4, false);
         }
         glFinish();
         delete_texture(&slide);
         delete_texture(&caption);
     }
 }
-BENCHMARK(BM_Delivery)->Arg(0)->Arg(1)->ArgName("caption")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Delivery)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("caption")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 }  // namespace
 

@@ -131,13 +131,13 @@ struct Rig {
     // third delivered during the second's fade-in, at full caption level.
     void fill() {
         deliver(slide("a", 10));
-        frame(0.01);             // promoted
-        frame(4);                // the caption fades in fully
+        frame(0.01);  // promoted
+        frame(4);     // the caption fades in fully
         frame(8);
         deliver(slide("a", 20));  // same article: the caption stays
-        frame(13.5);             // promoted (due at 13.01)
+        frame(13.5);              // promoted (due at 13.01)
         deliver(slide("b", 30));
-        frame(14.0);             // pending warmed
+        frame(14.0);  // pending warmed
     }
 
     double t = 0;
@@ -176,7 +176,8 @@ void draw_calls_note(benchmark::State &state) {
     auto pending = rig.view->pendingSlide();
     auto caption = rig.view->captionText();
     auto note = text(900, 90);
-    note->texture = make_texture(note->pixels.get(), note->width, note->height, note->width * 4, false);
+    note->texture =
+        make_texture(note->pixels.get(), note->width, note->height, note->width * 4, false);
     for (auto _ : state) {
         auto begin = Clock::now();
         begin_frame(kW, kH);
@@ -268,7 +269,8 @@ void soak(benchmark::State &state) {
         int alive = 0;
         for (GLuint name = 1; name < 4096; name++) alive += glIsTexture(name) == GL_TRUE;
         const PWSaverView &v = *rig.view;
-        int held = (v.baseSlide() ? 1 : 0) + (v.incomingSlide() ? 1 : 0) + (v.pendingSlide() ? 1 : 0);
+        int held =
+            (v.baseSlide() ? 1 : 0) + (v.incomingSlide() ? 1 : 0) + (v.pendingSlide() ? 1 : 0);
         int texts = (v.captionText() ? 1 : 0) + (v.noteText() ? 1 : 0);
         for (auto *s : {v.baseSlide().get(), v.incomingSlide().get(), v.pendingSlide().get()})
             if (s && s->caption) texts++;

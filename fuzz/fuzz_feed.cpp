@@ -33,7 +33,8 @@ bool photoExtension(const std::string &name) {
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
     for (const char *want : {"jpg", "jpeg", "png"})
-        if (ext.size() == strlen(want) && strncasecmp(ext.c_str(), want, ext.size()) == 0) return true;
+        if (ext.size() == strlen(want) && strncasecmp(ext.c_str(), want, ext.size()) == 0)
+            return true;
     return false;
 }
 
@@ -60,13 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 fault("a cache name not of its article", file);
             std::string name = file.substr(article.id.size() + 1);
             if (!photoExtension(name)) fault("not a photo's name", name);
-            if (photo.url.compare(0, strlen(kBase), kBase) != 0) fault("a photo off the site", photo.url);
-            if (!endsWith(photo.url, PWEscapeName(name))) fault("a URL without the escaped name", photo.url);
+            if (photo.url.compare(0, strlen(kBase), kBase) != 0)
+                fault("a photo off the site", photo.url);
+            if (!endsWith(photo.url, PWEscapeName(name)))
+                fault("a URL without the escaped name", photo.url);
             for (unsigned char c : PWEscapeName(name))
                 if (c <= ' ' || c >= 0x7F) fault("an unescaped byte in a URL", photo.url);
             files.insert(file);
         }
     }
-    if (files != feed->files) fault("the names to keep differ from the photos", std::to_string(files.size()));
+    if (files != feed->files)
+        fault("the names to keep differ from the photos", std::to_string(files.size()));
     return 0;
 }

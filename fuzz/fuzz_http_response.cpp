@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     body_reader_ptr b = body_reader_new(nk_conn_adopt(fds[0]));
     bool noAnswer = false;
     std::string error;
-    auto response = nkhttp::read_head(method, "http://fuzz.invalid/", t, b.get(), &noAnswer, &error);
+    auto response =
+        nkhttp::read_head(method, "http://fuzz.invalid/", t, b.get(), &noAnswer, &error);
     if (!response) {
         if (error.empty()) fault("no answer and no text");
         return 0;

@@ -44,7 +44,8 @@ std::string sizeText(size_t bytes) {
 
 // Makes the temporary file beside path, ".<name>.XXXXXX<suffix>"; its
 // descriptor, or -1 with *error and errno.
-int makeTemporary(const std::string &path, const std::string &suffix, std::string *temp, std::string *error) {
+int makeTemporary(const std::string &path, const std::string &suffix, std::string *temp,
+                  std::string *error) {
     size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
@@ -52,8 +53,8 @@ int makeTemporary(const std::string &path, const std::string &suffix, std::strin
         errno = EINVAL;
         return -1;
     }
-    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".XXXXXX" +
-            suffix;
+    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name +
+            ".XXXXXX" + suffix;
     int fd = mkostemps(temp->data(), int(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -168,7 +169,8 @@ int PWAtomicFile::openRegular(const std::string &path, size_t maxBytes, std::str
     return fd;
 }
 
-bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string *error, size_t maxBytes) {
+bool PWAtomicFile::read(const std::string &path, std::string *bytes, std::string *error,
+                        size_t maxBytes) {
     int fd = openRegular(path, maxBytes, error);
     if (fd < 0) return false;
     std::string out;

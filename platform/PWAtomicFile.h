@@ -21,7 +21,8 @@ public:
     // Writes bytes to path; true on success. On failure the destination is
     // unchanged, *error (when given) says why, naming the path, and errno
     // holds the system's reason (EROFS, ENOSPC, EISDIR...).
-    static bool write(const std::string &path, std::string_view bytes, std::string *error = nullptr);
+    static bool write(const std::string &path, std::string_view bytes,
+                      std::string *error = nullptr);
 
     // Writes the file a name-taking writer (an image writer) makes, by the
     // same rules: fill gets the temporary file's name and writes the whole

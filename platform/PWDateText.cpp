@@ -11,8 +11,9 @@ namespace {
 // Seconds from 1970-01-01 to 2001-01-01, both UTC.
 constexpr long long kReferenceDate = 978307200;
 
-const char *const kMonths[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
-                                 "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+const char *const kMonths[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                 "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                 "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 
 }  // namespace
 

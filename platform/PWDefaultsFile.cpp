@@ -41,11 +41,13 @@ long long leadingNumber(const std::string &text) { return strtoll(text.c_str(), 
 std::string PWDefaultsFile::configFolder() {
     const char *xdg = getenv("XDG_CONFIG_HOME");
     std::string home = PWUserHome();
-    std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : (home == "/" ? "" : home) + "/.config";
+    std::string base =
+        xdg && xdg[0] == '/' ? std::string(xdg) : (home == "/" ? "" : home) + "/.config";
     return base + "/perlwing-photos";
 }
 
-PWDefaultsFile::PWDefaultsFile(const std::string &domain) : PWDefaultsFile(domain, configFolder()) {}
+PWDefaultsFile::PWDefaultsFile(const std::string &domain)
+    : PWDefaultsFile(domain, configFolder()) {}
 
 PWDefaultsFile::PWDefaultsFile(const std::string &domain, const std::string &folder)
     : folder_(folder), path_(folder + "/" + domain + ".plist") {
@@ -59,14 +61,18 @@ PWPropertyList::Dictionary PWDefaultsFile::readStored() {
         damage_.clear();
         return {};
     }
-    std::string damage = !value ? error : !value->dictionary() ? path_ + ": not a dictionary of settings" : "";
+    std::string damage = !value                 ? error
+                         : !value->dictionary() ? path_ + ": not a dictionary of settings"
+                                                : "";
     if (damage.empty()) {
         damage_.clear();
         return *value->dictionary();
     }
     if (damage != damage_)
-        PWLog("Perlwing Photos: the settings file %s cannot be read (%s); it is left as it is and the settings read as empty",
-              path_.c_str(), damage.c_str());
+        PWLog(
+            "Perlwing Photos: the settings file %s cannot be read (%s); it is left as it is and "
+            "the settings read as empty",
+            path_.c_str(), damage.c_str());
     damage_ = damage;
     return {};
 }
@@ -89,7 +95,8 @@ long long PWDefaultsFile::integerForKey(const std::string &key) {
     if (!v) return 0;
     if (auto *i = v->integer()) return *i;
     if (auto *b = v->boolean()) return *b ? 1 : 0;
-    if (auto *r = v->real()) return *r >= 9.2e18 ? LLONG_MAX : *r <= -9.2e18 ? LLONG_MIN : (long long)*r;
+    if (auto *r = v->real())
+        return *r >= 9.2e18 ? LLONG_MAX : *r <= -9.2e18 ? LLONG_MIN : (long long)*r;
     if (auto *s = v->string()) return leadingNumber(*s);
     return 0;
 }
@@ -118,7 +125,9 @@ void PWDefaultsFile::setInteger(long long value, const std::string &key) {
     change(key, PWPropertyList(value));
 }
 
-void PWDefaultsFile::setBool(bool value, const std::string &key) { change(key, PWPropertyList(value)); }
+void PWDefaultsFile::setBool(bool value, const std::string &key) {
+    change(key, PWPropertyList(value));
+}
 
 void PWDefaultsFile::setString(const std::string &value, const std::string &key) {
     change(key, PWPropertyList(value));
@@ -140,15 +149,15 @@ bool PWDefaultsFile::synchronize() {
         return true;
     }
     if (!makeFolders(folder_)) {
-        PWLog("Perlwing Photos: cannot make the settings folder %s: %s", folder_.c_str(), strerror(errno));
+        PWLog("Perlwing Photos: cannot make the settings folder %s: %s", folder_.c_str(),
+              strerror(errno));
         return false;
     }
     // The lock serialises read-merge-write between processes, so neither
     // loses the other's keys; readers need no lock (the rename is atomic).
     int lock = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0)
-        while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
     PWPropertyList::Dictionary merged = readStored();
     for (const auto &[key, value] : changed_) merged.insert_or_assign(key, value);
     for (const std::string &key : removed_) merged.erase(key);

@@ -37,15 +37,29 @@ F lookUp(const char *name) {
 
 XVisualInfo *PWGLXContext::chooseVisual(Display *display, int screen, std::string *error) {
     if (!glxUsable(display, error)) return nullptr;
-    const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                          GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
-                          GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                          GLX_DOUBLEBUFFER, True, None};
+    const int wanted[] = {GLX_X_RENDERABLE,
+                          True,
+                          GLX_DRAWABLE_TYPE,
+                          GLX_WINDOW_BIT,
+                          GLX_RENDER_TYPE,
+                          GLX_RGBA_BIT,
+                          GLX_X_VISUAL_TYPE,
+                          GLX_TRUE_COLOR,
+                          GLX_RED_SIZE,
+                          8,
+                          GLX_GREEN_SIZE,
+                          8,
+                          GLX_BLUE_SIZE,
+                          8,
+                          GLX_DOUBLEBUFFER,
+                          True,
+                          None};
     int count = 0;
     GLXFBConfig *configs = glXChooseFBConfig(display, screen, wanted, &count);
     XVisualInfo *visual = nullptr;
     // The list is sorted best first; take the first with an X visual.
-    for (int i = 0; i < count && !visual; i++) visual = glXGetVisualFromFBConfig(display, configs[i]);
+    for (int i = 0; i < count && !visual; i++)
+        visual = glXGetVisualFromFBConfig(display, configs[i]);
     if (configs) XFree(configs);
     if (!visual && error) *error = "no double-buffered OpenGL visual on the X display";
     return visual;

@@ -33,7 +33,8 @@ struct Sink {
 int writeRows(VipsRegion *region, VipsRect *area, void *context) {
     const PWPixelTarget &t = *static_cast<Sink *>(context)->target;
     for (int y = area->top; y < area->top + area->height; y++) {
-        const uint8_t *in = reinterpret_cast<const uint8_t *>(VIPS_REGION_ADDR(region, area->left, y));
+        const uint8_t *in =
+            reinterpret_cast<const uint8_t *>(VIPS_REGION_ADDR(region, area->left, y));
         uint8_t *out = t.pixels + size_t(y) * t.rowBytes + size_t(area->left) * 4;
         for (int x = 0; x < area->width; x++, in += 3, out += 4) {
             out[0] = in[2];
@@ -58,7 +59,8 @@ bool toRGB8(PWVipsRef<VipsImage> &image) {
     }
     if (image->Type != VIPS_INTERPRETATION_sRGB || image->Bands != 3) {
         PWVipsRef<VipsImage> rgb;
-        if (vips_colourspace(image.get(), rgb.put(), VIPS_INTERPRETATION_sRGB, nullptr)) return false;
+        if (vips_colourspace(image.get(), rgb.put(), VIPS_INTERPRETATION_sRGB, nullptr))
+            return false;
         image = std::move(rgb);
     }
     if (image->BandFmt != VIPS_FORMAT_UCHAR) {
@@ -89,7 +91,8 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::open(const std::string &path, st
     return fromDescriptor(fd, error);
 }
 
-std::unique_ptr<PWImageDecoder> PWImageDecoder::openBytes(std::span<const uint8_t> bytes, std::string *error) {
+std::unique_ptr<PWImageDecoder> PWImageDecoder::openBytes(std::span<const uint8_t> bytes,
+                                                          std::string *error) {
     // The bytes become an anonymous file in memory, so that both decoders
     // read them exactly as they read a file on disk.
     int fd = memfd_create("perlwing-photo", MFD_CLOEXEC);
@@ -162,9 +165,12 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::fromDescriptor(int fd, std::stri
 bool PWImageDecoder::decode(const PWPixelTarget &target, std::string *error, PWDecodePath path) {
     if (impl_->jpeg && path == PWDecodePath::kFastest) {
         switch (PWJPEGDecodeScaled(impl_->fd, header_.orientation, target, error)) {
-        case PWJPEGResult::kDone: return true;
-        case PWJPEGResult::kFailed: return false;
-        case PWJPEGResult::kNotHandled: break;
+            case PWJPEGResult::kDone:
+                return true;
+            case PWJPEGResult::kFailed:
+                return false;
+            case PWJPEGResult::kNotHandled:
+                break;
         }
     }
     // libvips reads the source again from its start: drop the header image
@@ -182,8 +188,8 @@ bool PWImageDecoder::decode(const PWPixelTarget &target, std::string *error, PWD
                               // the PNG loader in libvips 8.14.)
                               // A JPEG's data that ends before its picture
                               // is only a warning to libvips.
-                              "option_string", impl_->jpeg ? "fail_on=warning" : "fail_on=truncated",
-                              nullptr) ||
+                              "option_string",
+                              impl_->jpeg ? "fail_on=warning" : "fail_on=truncated", nullptr) ||
         !toRGB8(image)) {
         vips_error_clear();
         if (error) *error = "cannot decode the image data";

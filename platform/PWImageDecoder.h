@@ -56,7 +56,8 @@ public:
     static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
     // The same for an image held in memory (a download that could not be
     // stored); the bytes are copied.
-    static std::unique_ptr<PWImageDecoder> openBytes(std::span<const uint8_t> bytes, std::string *error);
+    static std::unique_ptr<PWImageDecoder> openBytes(std::span<const uint8_t> bytes,
+                                                     std::string *error);
     ~PWImageDecoder();
     PWImageDecoder(const PWImageDecoder &) = delete;
     PWImageDecoder &operator=(const PWImageDecoder &) = delete;

@@ -45,10 +45,9 @@ bool PWWriteImage(const std::string &path, const uint8_t *pixels, int width, int
     if (!failed && png) failed = vips_pngsave(image.get(), path.c_str(), nullptr);
     if (!failed && other) failed = vips_image_write_to_file(image.get(), path.c_str(), nullptr);
     if (!failed && jpeg)
-        failed = vips_jpegsave(image.get(), path.c_str(), "Q", options.quality, "subsample_mode",
-                               options.subsample ? VIPS_FOREIGN_SUBSAMPLE_ON
-                                                 : VIPS_FOREIGN_SUBSAMPLE_OFF,
-                               nullptr);
+        failed = vips_jpegsave(
+            image.get(), path.c_str(), "Q", options.quality, "subsample_mode",
+            options.subsample ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr);
     if (failed) {
         if (error) *error = std::string("cannot write ") + path + ": " + vips_error_buffer();
         vips_error_clear();

@@ -8,9 +8,9 @@
 #include <string>
 
 struct PWImageWriteOptions {
-    bool alpha = false;   // the fourth byte is alpha (PNG only); else it is ignored
-    int orientation = 0;  // EXIF orientation tag to store (JPEG), 1-8; 0 = none
-    int quality = 90;     // JPEG quality
+    bool alpha = false;     // the fourth byte is alpha (PNG only); else it is ignored
+    int orientation = 0;    // EXIF orientation tag to store (JPEG), 1-8; 0 = none
+    int quality = 90;       // JPEG quality
     bool subsample = true;  // JPEG: chroma at half resolution (4:2:0), as cameras do
 };
 

@@ -115,7 +115,6 @@ void skipInput(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
-
 // Hands strips of decoded rows from the decoding thread to the resampler,
 // on a helper thread when there is one (the two then overlap) or at once.
 class StripPipe {
@@ -142,7 +141,9 @@ public:
         return true;
     }
 
-    uint8_t *row(int strip, int i) { return buffers_.data() + stride_ * (size_t(strip) * kStripRows + i); }
+    uint8_t *row(int strip, int i) {
+        return buffers_.data() + stride_ * (size_t(strip) * kStripRows + i);
+    }
 
     // A strip to fill, once the helper has given one back.
     int acquire() {
@@ -206,7 +207,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     // Under mutex_ while the helper runs:
-    std::deque<int> free_;                   // strips the decoder may fill
+    std::deque<int> free_;                    // strips the decoder may fill
     std::deque<std::pair<int, int>> filled_;  // strips and row counts to resample
     bool closing_ = false;
     bool abandon_ = false;

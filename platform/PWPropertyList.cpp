@@ -54,7 +54,9 @@ bool numbersParse(std::string_view xml, std::string *error) {
                 r = std::from_chars(first, last, v);
             }
             if (text.empty() || r.ec != std::errc() || r.ptr != last) {
-                if (error) *error = "not a number in <" + std::string(tag) + ">: \"" + std::string(text) + "\"";
+                if (error)
+                    *error =
+                        "not a number in <" + std::string(tag) + ">: \"" + std::string(text) + "\"";
                 return false;
             }
             at = end + close.size();
@@ -71,85 +73,87 @@ std::optional<PWPropertyList> fromNode(plist_t node, int depth, std::string *err
         return std::nullopt;
     }
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return PWPropertyList(v != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return PWPropertyList(static_cast<long long>(v));  // libplist keeps negatives as two's complement
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return PWPropertyList(v);
-    }
-    case PLIST_STRING: {
-        char *v = nullptr;
-        plist_get_string_val(node, &v);
-        Text owned(v);
-        return PWPropertyList(std::string(v ? v : ""));
-    }
-    case PLIST_ARRAY: {
-        PWPropertyList::Array out;
-        uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; i++) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
-            if (!item) return std::nullopt;
-            out.push_back(std::move(*item));
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            return PWPropertyList(v != 0);
         }
-        return std::optional<PWPropertyList>(std::in_place, std::move(out));
-    }
-    case PLIST_DICT: {
-        PWPropertyList::Dictionary out;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        bool ok = true;
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            Text ownedKey(key);
-            if (!value) break;
-            auto item = fromNode(value, depth + 1, error);
-            if (!item) {
-                ok = false;
-                break;
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return PWPropertyList(
+                static_cast<long long>(v));  // libplist keeps negatives as two's complement
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return PWPropertyList(v);
+        }
+        case PLIST_STRING: {
+            char *v = nullptr;
+            plist_get_string_val(node, &v);
+            Text owned(v);
+            return PWPropertyList(std::string(v ? v : ""));
+        }
+        case PLIST_ARRAY: {
+            PWPropertyList::Array out;
+            uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; i++) {
+                auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+                if (!item) return std::nullopt;
+                out.push_back(std::move(*item));
             }
-            out.insert_or_assign(std::string(key ? key : ""), std::move(*item));
+            return std::optional<PWPropertyList>(std::in_place, std::move(out));
         }
-        free(it);
-        if (!ok) return std::nullopt;
-        return std::optional<PWPropertyList>(std::in_place, std::move(out));
-    }
-    default:
-        if (error) *error = "a value of a kind that is not kept (data, date or uid)";
-        return std::nullopt;
+        case PLIST_DICT: {
+            PWPropertyList::Dictionary out;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            bool ok = true;
+            for (;;) {
+                char *key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                Text ownedKey(key);
+                if (!value) break;
+                auto item = fromNode(value, depth + 1, error);
+                if (!item) {
+                    ok = false;
+                    break;
+                }
+                out.insert_or_assign(std::string(key ? key : ""), std::move(*item));
+            }
+            free(it);
+            if (!ok) return std::nullopt;
+            return std::optional<PWPropertyList>(std::in_place, std::move(out));
+        }
+        default:
+            if (error) *error = "a value of a kind that is not kept (data, date or uid)";
+            return std::nullopt;
     }
 }
 
 plist_t toNode(const PWPropertyList &value) {
     switch (value.type()) {
-    case PWPropertyList::Type::String:
-        return plist_new_string(value.string()->c_str());
-    case PWPropertyList::Type::Integer:
-        return plist_new_uint(static_cast<uint64_t>(*value.integer()));
-    case PWPropertyList::Type::Boolean:
-        return plist_new_bool(*value.boolean());
-    case PWPropertyList::Type::Real:
-        return plist_new_real(*value.real());
-    case PWPropertyList::Type::Array: {
-        plist_t node = plist_new_array();
-        for (const auto &item : *value.array()) plist_array_append_item(node, toNode(item));
-        return node;
-    }
-    case PWPropertyList::Type::Dictionary: {
-        plist_t node = plist_new_dict();
-        for (const auto &[key, item] : *value.dictionary()) plist_dict_set_item(node, key.c_str(), toNode(item));
-        return node;
-    }
+        case PWPropertyList::Type::String:
+            return plist_new_string(value.string()->c_str());
+        case PWPropertyList::Type::Integer:
+            return plist_new_uint(static_cast<uint64_t>(*value.integer()));
+        case PWPropertyList::Type::Boolean:
+            return plist_new_bool(*value.boolean());
+        case PWPropertyList::Type::Real:
+            return plist_new_real(*value.real());
+        case PWPropertyList::Type::Array: {
+            plist_t node = plist_new_array();
+            for (const auto &item : *value.array()) plist_array_append_item(node, toNode(item));
+            return node;
+        }
+        case PWPropertyList::Type::Dictionary: {
+            plist_t node = plist_new_dict();
+            for (const auto &[key, item] : *value.dictionary())
+                plist_dict_set_item(node, key.c_str(), toNode(item));
+            return node;
+        }
     }
     return nullptr;
 }
@@ -190,7 +194,8 @@ std::optional<PWPropertyList> PWPropertyList::fromXML(std::string_view xml, std:
     return fromNode(node.get(), 0, error);
 }
 
-std::optional<PWPropertyList> PWPropertyList::readFile(const std::string &path, std::string *error) {
+std::optional<PWPropertyList> PWPropertyList::readFile(const std::string &path,
+                                                       std::string *error) {
     std::string bytes;
     if (!PWAtomicFile::read(path, &bytes, error)) return std::nullopt;
     std::string why;

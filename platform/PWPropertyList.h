@@ -55,12 +55,14 @@ public:
     std::string toXML() const;
     // Parses a whole XML property-list document; nothing, with *error, when
     // it is not one.
-    static std::optional<PWPropertyList> fromXML(std::string_view xml, std::string *error = nullptr);
+    static std::optional<PWPropertyList> fromXML(std::string_view xml,
+                                                 std::string *error = nullptr);
 
     // Reads or writes a file. Reading a missing file fails like any other
     // (errno is ENOENT afterwards, for callers for whom absence is normal).
     // Errors name the path.
-    static std::optional<PWPropertyList> readFile(const std::string &path, std::string *error = nullptr);
+    static std::optional<PWPropertyList> readFile(const std::string &path,
+                                                  std::string *error = nullptr);
     bool writeFile(const std::string &path, std::string *error = nullptr) const;
 
 private:

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kBits = 14;              // fixed-point weights: 1.0 = 1 << 14
+constexpr int kBits = 14;  // fixed-point weights: 1.0 = 1 << 14
 constexpr int32_t kHalf = 1 << (kBits - 1);
 
 double sinc(double x) {
@@ -220,7 +220,8 @@ void PWResampler::horizontalPixel(const uint8_t *in, int x, uint8_t *out) const 
     for (int j = 0; j < pairs; j++, p += 8) {
         // Two neighbours, their channels interleaved (b0 b1 g0 g1 ...),
         // against the weight pair: one multiply-add gives 4 channels.
-        __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+        __m128i two =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
         __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
         acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, _mm_set1_epi32(w[j])));
     }
@@ -249,8 +250,9 @@ void PWResampler::horizontalPixel(const uint8_t *in, int x, uint8_t *out) const 
 PW_AVX2 void PWResampler::horizontalAVX2(const uint8_t *in, uint8_t *out) const {
     const __m256i first = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i second = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i second =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                         -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
     const __m128i half = _mm_set1_epi32(kHalf);
     const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
     const int outputPairs = outWidth_ / 2;
@@ -263,14 +265,15 @@ PW_AVX2 void PWResampler::horizontalAVX2(const uint8_t *in, uint8_t *out) const 
             __m256i pixels = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p0))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(p1)), 1);
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, first),
-                                                          _mm256_loadu_si256(w)));
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, first), _mm256_loadu_si256(w)));
             acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, second),
                                                           _mm256_loadu_si256(w + 1)));
         }
         __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), half), kBits);
         __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm256_extracti128_si256(acc, 1), half), kBits);
-        __m128i bytes = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), alpha);
+        __m128i bytes =
+            _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), alpha);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size_t(q) * 8), bytes);
     }
     if (outWidth_ & 1) horizontalPixel(in, outWidth_ - 1, out);
@@ -287,7 +290,8 @@ PW_AVX2 void PWResampler::verticalAVX2(const uint8_t *const *rows, const int32_t
         __m256i a0 = half, a1 = half, a2 = half, a3 = half;
         for (int j = 0; j < pairs; j++) {
             __m256i top = _mm256_load_si256(reinterpret_cast<const __m256i *>(rows[2 * j] + i));
-            __m256i bottom = _mm256_load_si256(reinterpret_cast<const __m256i *>(rows[2 * j + 1] + i));
+            __m256i bottom =
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(rows[2 * j + 1] + i));
             __m256i weight = _mm256_set1_epi32(weights[j]);
             __m256i lo = _mm256_unpacklo_epi8(top, bottom), hi = _mm256_unpackhi_epi8(top, bottom);
             a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), weight));
@@ -295,8 +299,10 @@ PW_AVX2 void PWResampler::verticalAVX2(const uint8_t *const *rows, const int32_t
             a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weight));
             a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weight));
         }
-        __m256i low = _mm256_packs_epi32(_mm256_srai_epi32(a0, kBits), _mm256_srai_epi32(a1, kBits));
-        __m256i high = _mm256_packs_epi32(_mm256_srai_epi32(a2, kBits), _mm256_srai_epi32(a3, kBits));
+        __m256i low =
+            _mm256_packs_epi32(_mm256_srai_epi32(a0, kBits), _mm256_srai_epi32(a1, kBits));
+        __m256i high =
+            _mm256_packs_epi32(_mm256_srai_epi32(a2, kBits), _mm256_srai_epi32(a3, kBits));
         __m256i bytes = _mm256_or_si256(_mm256_packus_epi16(low, high), alpha);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
     }

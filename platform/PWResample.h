@@ -47,11 +47,11 @@ public:
     // position and the weights (pairs of 14-bit fixed-point numbers packed
     // into 32 bits, low half first, padded with zero weights).
     struct Axis {
-        int pairs = 0;              // weight pairs per output position
-        std::vector<int> first;     // first source position of each output
-        std::vector<int> count;     // source positions it weighs (the rest pad)
+        int pairs = 0;                 // weight pairs per output position
+        std::vector<int> first;        // first source position of each output
+        std::vector<int> count;        // source positions it weighs (the rest pad)
         std::vector<int32_t> weights;  // output x pairs entries
-        bool identity = false;      // same size: a plain copy
+        bool identity = false;         // same size: a plain copy
     };
     static Axis makeAxis(int sourceSize, int outputSize);
 
@@ -74,13 +74,13 @@ private:
     // The horizontal weights laid out for AVX2: for each pair of outputs and
     // each group of 4 taps, two 8-lane vectors (see horizontalAVX2).
     std::vector<int32_t> wide_;
-    int quads_ = 0;  // groups of 4 taps
-    int padding_ = 0;   // see sourcePadding()
-    int rowsIn_ = 0;    // source rows pushed
-    int rowsOut_ = 0;   // output rows written
-    size_t stride_ = 0;     // bytes per ring row (multiple of 32)
+    int quads_ = 0;      // groups of 4 taps
+    int padding_ = 0;    // see sourcePadding()
+    int rowsIn_ = 0;     // source rows pushed
+    int rowsOut_ = 0;    // output rows written
+    size_t stride_ = 0;  // bytes per ring row (multiple of 32)
     int ringRows_ = 0;
-    PWPixelBuffer ring_;    // ringRows_ horizontally scaled rows
-    PWPixelBuffer scratch_; // one output row that cannot go straight to the target
+    PWPixelBuffer ring_;     // ringRows_ horizontally scaled rows
+    PWPixelBuffer scratch_;  // one output row that cannot go straight to the target
     mutable std::vector<const uint8_t *> window_;  // the vertical pass's rows
 };

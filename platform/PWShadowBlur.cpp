@@ -15,7 +15,8 @@ void PWBlurBox(double variance, int *radius, double *fraction) {
     int r = int(std::floor(0.5 * std::sqrt(12.0 * variance + 1.0) - 0.5));
     while (r > 0 && r * (r + 1) / 3.0 > variance) r--;
     while ((r + 1) * (r + 2) / 3.0 <= variance) r++;
-    double a = (2 * r + 1) * (r * (r + 1) / 3.0 - variance) / (2.0 * (variance - (r + 1) * (r + 1)));
+    double a =
+        (2 * r + 1) * (r * (r + 1) / 3.0 - variance) / (2.0 * (variance - (r + 1) * (r + 1)));
     *radius = r;
     *fraction = std::clamp(a, 0.0, 1.0);
 }
@@ -37,7 +38,8 @@ void boxLine(const float *src, float *dst, int count, ptrdiff_t step, int r, flo
 
 // The same pass down every column at once, a row at a time, so that memory
 // is read in order: sum holds each column's running window.
-void boxColumns(const float *src, float *dst, int width, int height, int r, float a, float norm, float *sum) {
+void boxColumns(const float *src, float *dst, int width, int height, int r, float a, float norm,
+                float *sum) {
     std::fill(sum, sum + width, 0.0f);
     auto row = [&](int i) { return src + size_t(i) * width; };
     for (int i = 0; i < std::min(r, height); i++)
@@ -84,6 +86,7 @@ bool PWBlurMask(uint8_t *mask, int width, int height, size_t stride, float sigma
     }
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
-            mask[y * stride + x] = uint8_t(std::clamp(from[size_t(y) * width + x] + 0.5f, 0.0f, 255.0f));
+            mask[y * stride + x] =
+                uint8_t(std::clamp(from[size_t(y) * width + x] + 0.5f, 0.0f, 255.0f));
     return true;
 }

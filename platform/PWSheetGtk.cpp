@@ -33,18 +33,21 @@ public:
         g_object_unref(window_);
     }
 
-    Control addLabel(PWSheetFrame frame, const std::string &text, bool alignRight, bool small, bool dim) override {
+    Control addLabel(PWSheetFrame frame, const std::string &text, bool alignRight, bool small,
+                     bool dim) override {
         GtkWidget *label = gtk_label_new(text.c_str());
         gtk_label_set_xalign(GTK_LABEL(label), alignRight ? 1.0f : 0.0f);
         gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         // A wrapping label asks for as many characters as its maximum; keep
         // that within the frame, so that the frame's width is where it wraps.
-        PangoFontMetrics *metrics = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+        PangoFontMetrics *metrics =
+            pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
         int charWidth = std::max({1, pango_font_metrics_get_approximate_char_width(metrics),
                                   pango_font_metrics_get_approximate_digit_width(metrics)});
         pango_font_metrics_unref(metrics);
-        gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, frame.width * PANGO_SCALE / charWidth));
+        gtk_label_set_max_width_chars(GTK_LABEL(label),
+                                      std::max(1, frame.width * PANGO_SCALE / charWidth));
         if (small) {
             PangoAttrList *attrs = pango_attr_list_new();
             pango_attr_list_insert(attrs, pango_attr_scale_new(PANGO_SCALE_SMALL));
@@ -57,11 +60,13 @@ public:
 
     Control addSlider(PWSheetFrame frame, int minimum, int maximum, int ticks, bool continuous,
                       Action action) override {
-        GtkWidget *scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, minimum, maximum, 1);
+        GtkWidget *scale =
+            gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, minimum, maximum, 1);
         gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
         gtk_range_set_round_digits(GTK_RANGE(scale), 0);
         for (int i = 0; i < ticks; i++) {
-            double value = ticks == 1 ? minimum : minimum + double(maximum - minimum) * i / (ticks - 1);
+            double value =
+                ticks == 1 ? minimum : minimum + double(maximum - minimum) * i / (ticks - 1);
             gtk_scale_add_mark(GTK_SCALE(scale), value, GTK_POS_BOTTOM, nullptr);
         }
         auto *slot = keep(std::move(action), continuous);
@@ -75,7 +80,8 @@ public:
         return put(gtk_check_button_new_with_label(title.c_str()), frame);
     }
 
-    Control addButton(PWSheetFrame frame, const std::string &title, const std::string &key, Action action) override {
+    Control addButton(PWSheetFrame frame, const std::string &title, const std::string &key,
+                      Action action) override {
         GtkWidget *button = gtk_button_new_with_label(title.c_str());
         g_signal_connect(button, "clicked", G_CALLBACK(onClicked), keep(std::move(action), true));
         if (key == "\r") returnButton_ = button;
@@ -85,12 +91,14 @@ public:
 
     void setText(Control control, const std::string &text) override {
         GtkWidget *w = widget(control);
-        if (GTK_IS_LABEL(w)) gtk_label_set_text(GTK_LABEL(w), text.c_str());
-        else if (GTK_IS_BUTTON(w)) gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+        if (GTK_IS_LABEL(w))
+            gtk_label_set_text(GTK_LABEL(w), text.c_str());
+        else if (GTK_IS_BUTTON(w))
+            gtk_button_set_label(GTK_BUTTON(w), text.c_str());
     }
     std::string text(Control control) override {
         GtkWidget *w = widget(control);
-        const char *t = GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w))
+        const char *t = GTK_IS_LABEL(w)    ? gtk_label_get_text(GTK_LABEL(w))
                         : GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w))
                                            : nullptr;
         return t ? t : "";
@@ -101,7 +109,8 @@ public:
     }
     void setIntValue(Control control, long long value) override {
         GtkWidget *w = widget(control);
-        if (GTK_IS_RANGE(w)) gtk_range_set_value(GTK_RANGE(w), double(value));  // GTK clamps to the range
+        if (GTK_IS_RANGE(w))
+            gtk_range_set_value(GTK_RANGE(w), double(value));  // GTK clamps to the range
     }
     bool isOn(Control control) override {
         GtkWidget *w = widget(control);
@@ -125,7 +134,8 @@ public:
 
     GtkWidget *window() const { return window_; }
     GtkWidget *widget(Control control) const {
-        return control >= 0 && size_t(control) < controls_.size() ? controls_[size_t(control)] : nullptr;
+        return control >= 0 && size_t(control) < controls_.size() ? controls_[size_t(control)]
+                                                                  : nullptr;
     }
 
 private:
@@ -143,14 +153,15 @@ private:
         if (added) return;
         added = true;
         GtkCssProvider *css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css,
-                                        "#perlwing-sheet button { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
-                                        "#perlwing-sheet checkbutton { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
-                                        "#perlwing-sheet check { margin-top: 0; margin-bottom: 0; }\n"
-                                        "#perlwing-sheet scale { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
-                                        "#perlwing-sheet scale marks { margin-top: 0; margin-bottom: 0; }\n"
-                                        "#perlwing-sheet scale mark indicator { min-height: 4px; }\n",
-                                        -1, nullptr);
+        gtk_css_provider_load_from_data(
+            css,
+            "#perlwing-sheet button { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+            "#perlwing-sheet checkbutton { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+            "#perlwing-sheet check { margin-top: 0; margin-bottom: 0; }\n"
+            "#perlwing-sheet scale { min-height: 0; padding-top: 0; padding-bottom: 0; }\n"
+            "#perlwing-sheet scale marks { margin-top: 0; margin-bottom: 0; }\n"
+            "#perlwing-sheet scale mark indicator { min-height: 4px; }\n",
+            -1, nullptr);
         gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(css);
@@ -189,7 +200,8 @@ private:
     static gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer data) {
         auto *self = static_cast<SheetGtk *>(data);
         GtkWidget *button = nullptr;
-        if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter)
+        if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+            event->keyval == GDK_KEY_ISO_Enter)
             button = self->returnButton_;
         else if (event->keyval == GDK_KEY_Escape)
             button = self->escapeButton_;
@@ -200,16 +212,18 @@ private:
     // A window manager may close the window anyway: that is Cancel.
     static gboolean onDelete(GtkWidget *, GdkEvent *, gpointer data) {
         auto *self = static_cast<SheetGtk *>(data);
-        if (self->escapeButton_) gtk_button_clicked(GTK_BUTTON(self->escapeButton_));
-        else self->end();
+        if (self->escapeButton_)
+            gtk_button_clicked(GTK_BUTTON(self->escapeButton_));
+        else
+            self->end();
         return TRUE;
     }
 
     int height_;
-    GtkWidget *window_ = nullptr;  // owned (one reference)
-    GtkWidget *fixed_ = nullptr;   // owned by window_
+    GtkWidget *window_ = nullptr;                                  // owned (one reference)
+    GtkWidget *fixed_ = nullptr;                                   // owned by window_
     GtkWidget *returnButton_ = nullptr, *escapeButton_ = nullptr;  // owned by window_
-    std::vector<GtkWidget *> controls_;                              // owned by window_
+    std::vector<GtkWidget *> controls_;                            // owned by window_
     std::vector<std::unique_ptr<Slot>> slots_;
     bool running_ = false;
 };
@@ -222,7 +236,8 @@ bool PWSheetGtkInit(std::string *error) {
         const char *display = getenv("DISPLAY");
         const char *wayland = getenv("WAYLAND_DISPLAY");
         if ((!display || !*display) && (!wayland || !*wayland)) {
-            if (error) *error = "no display to show the configuration sheet on (DISPLAY is not set)";
+            if (error)
+                *error = "no display to show the configuration sheet on (DISPLAY is not set)";
             return false;
         }
         // GTK would otherwise switch the whole process to the user's locale,
@@ -235,7 +250,8 @@ bool PWSheetGtkInit(std::string *error) {
     }
     if (state < 0 && error) {
         const char *display = getenv("DISPLAY");
-        *error = std::string("cannot open the display ") + (display ? display : "") + " for the configuration sheet";
+        *error = std::string("cannot open the display ") + (display ? display : "") +
+                 " for the configuration sheet";
     }
     return state > 0;
 }
@@ -246,7 +262,8 @@ std::unique_ptr<PWSheetWindow> PWSheetGtkMake(int width, int height, std::string
 }
 
 void PWSheetGtkSetTitle(PWSheetWindow *sheet, const std::string &title) {
-    if (GtkWidget *window = PWSheetGtkWindow(sheet)) gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    if (GtkWidget *window = PWSheetGtkWindow(sheet))
+        gtk_window_set_title(GTK_WINDOW(window), title.c_str());
 }
 
 GtkWidget *PWSheetGtkWindow(PWSheetWindow *sheet) {

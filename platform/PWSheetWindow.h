@@ -26,16 +26,18 @@ public:
 
     // A text that is not edited, without border or background. small: the
     // small system font size; dim: the colour of disabled control text.
-    virtual Control addLabel(PWSheetFrame frame, const std::string &text, bool alignRight, bool small, bool dim) = 0;
+    virtual Control addLabel(PWSheetFrame frame, const std::string &text, bool alignRight,
+                             bool small, bool dim) = 0;
     // A horizontal slider over minimum..maximum with ticks marks spread evenly
     // from end to end; not bound to its marks. continuous: action runs while
     // it is dragged, else once it is let go.
-    virtual Control addSlider(PWSheetFrame frame, int minimum, int maximum, int ticks, bool continuous,
-                              Action action) = 0;
+    virtual Control addSlider(PWSheetFrame frame, int minimum, int maximum, int ticks,
+                              bool continuous, Action action) = 0;
     virtual Control addCheckBox(PWSheetFrame frame, const std::string &title) = 0;
     // A push button; key: the key that presses it, "\r" (Return) or "\x1b"
     // (Escape), or "" for none.
-    virtual Control addButton(PWSheetFrame frame, const std::string &title, const std::string &key, Action action) = 0;
+    virtual Control addButton(PWSheetFrame frame, const std::string &title, const std::string &key,
+                              Action action) = 0;
 
     virtual void setText(Control control, const std::string &text) = 0;
     virtual std::string text(Control control) = 0;

@@ -60,9 +60,10 @@ const std::vector<std::string> &familiesFor(const std::string &base) {
 // The weight (CSS scale) a name's suffix asks for; 0 when unknown.
 int weightFor(const std::string &style) {
     static const std::map<std::string, int> kWeights = {
-        {"", 400},         {"Regular", 400}, {"Roman", 400},   {"Book", 400},  {"Thin", 100},
-        {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300}, {"Medium", 500},
-        {"Semibold", 600}, {"SemiBold", 600}, {"Bold", 700},   {"Heavy", 800}, {"Black", 900},
+        {"", 400},       {"Regular", 400},    {"Roman", 400},      {"Book", 400},
+        {"Thin", 100},   {"UltraLight", 200}, {"ExtraLight", 200}, {"Light", 300},
+        {"Medium", 500}, {"Semibold", 600},   {"SemiBold", 600},   {"Bold", 700},
+        {"Heavy", 800},  {"Black", 900},
     };
     auto it = kWeights.find(style);
     return it == kWeights.end() ? 0 : it->second;
@@ -73,10 +74,12 @@ int weightFor(const std::string &style) {
 // substitute. Fontconfig compares family names ignoring case and blanks.
 std::string installedFamily(const std::string &family, int weight) {
     std::unique_ptr<FcPattern, FcPatternFree> pattern(FcPatternCreate());
-    std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr));
+    std::unique_ptr<FcObjectSet, FcObjectSetFree> objects(
+        FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr));
     if (!pattern || !objects) return "";
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-    std::unique_ptr<FcFontSet, FcFontSetFree> set(FcFontList(nullptr, pattern.get(), objects.get()));
+    std::unique_ptr<FcFontSet, FcFontSetFree> set(
+        FcFontList(nullptr, pattern.get(), objects.get()));
     if (!set) return "";
     double want = FcWeightFromOpenTypeDouble(weight);
     for (int i = 0; i < set->nfont; i++) {
@@ -89,9 +92,11 @@ std::string installedFamily(const std::string &family, int weight) {
             have = w;
         }
         // Regular also accepts Book, as fonts name their plain weight either way.
-        bool near = std::fabs(have - want) <= 5 || (weight == 400 && have >= FC_WEIGHT_BOOK && have <= FC_WEIGHT_MEDIUM - 1);
+        bool near = std::fabs(have - want) <= 5 ||
+                    (weight == 400 && have >= FC_WEIGHT_BOOK && have <= FC_WEIGHT_MEDIUM - 1);
         FcChar8 *name = nullptr;
-        if (slant == FC_SLANT_ROMAN && near && FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+        if (slant == FC_SLANT_ROMAN && near &&
+            FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
             return reinterpret_cast<const char *>(name);
     }
     return "";
@@ -117,7 +122,8 @@ PangoContext *context() {
 GOwned<PangoLayout> layoutFor(const PWStyledText &text) {
     GOwned<PangoLayout> layout(pango_layout_new(context()));
     std::unique_ptr<PangoFontDescription, FontDescriptionFree> font(pango_font_description_new());
-    pango_font_description_set_family(font.get(), text.font.family.empty() ? "sans-serif" : text.font.family.c_str());
+    pango_font_description_set_family(
+        font.get(), text.font.family.empty() ? "sans-serif" : text.font.family.c_str());
     pango_font_description_set_weight(font.get(), PangoWeight(text.font.weight));
     pango_font_description_set_style(font.get(), PANGO_STYLE_NORMAL);
     pango_font_description_set_absolute_size(font.get(), double(text.font.size) * PANGO_SCALE);
@@ -128,7 +134,8 @@ GOwned<PangoLayout> layoutFor(const PWStyledText &text) {
     pango_layout_set_width(layout.get(), -1);
     if (text.kerning != 0) {
         std::unique_ptr<PangoAttrList, AttrListUnref> attrs(pango_attr_list_new());
-        pango_attr_list_insert(attrs.get(), pango_attr_letter_spacing_new(int(std::lround(text.kerning * PANGO_SCALE))));
+        pango_attr_list_insert(attrs.get(), pango_attr_letter_spacing_new(
+                                                int(std::lround(text.kerning * PANGO_SCALE))));
         pango_layout_set_attributes(layout.get(), attrs.get());
     }
     pango_layout_set_text(layout.get(), text.text.data(), int(text.text.size()));
@@ -185,11 +192,13 @@ bool PWDrawTexts(uint8_t *pixels, int width, int height, const PWPlacedText *tex
     };
     if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != width * 4)
         return failed("no drawing surface", CAIRO_STATUS_INVALID_STRIDE);
-    Surface surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    Surface surface(
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return failed("no drawing surface", cairo_surface_status(surface.get()));
     Cairo cr(cairo_create(surface.get()));
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return failed("no drawing context", cairo_status(cr.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        return failed("no drawing context", cairo_status(cr.get()));
 
     std::vector<GOwned<PangoLayout>> layouts;
     for (size_t i = 0; i < count; i++) layouts.push_back(layoutFor(*texts[i].text));
@@ -202,7 +211,8 @@ bool PWDrawTexts(uint8_t *pixels, int width, int height, const PWPlacedText *tex
             return failed("no shadow mask", cairo_surface_status(mask.get()));
         {
             Cairo m(cairo_create(mask.get()));
-            if (cairo_status(m.get()) != CAIRO_STATUS_SUCCESS) return failed("no shadow mask", cairo_status(m.get()));
+            if (cairo_status(m.get()) != CAIRO_STATUS_SUCCESS)
+                return failed("no shadow mask", cairo_status(m.get()));
             for (size_t i = 0; i < count; i++) {
                 cairo_set_source_rgba(m.get(), 0, 0, 0, texts[i].text->alpha);
                 cairo_move_to(m.get(), texts[i].x + shadow->offsetX, texts[i].y + shadow->offsetY);
@@ -211,7 +221,8 @@ bool PWDrawTexts(uint8_t *pixels, int width, int height, const PWPlacedText *tex
         }
         cairo_surface_flush(mask.get());
         if (!PWBlurMask(cairo_image_surface_get_data(mask.get()), width, height,
-                        size_t(cairo_image_surface_get_stride(mask.get())), shadow->blurRadius / 2)) {
+                        size_t(cairo_image_surface_get_stride(mask.get())),
+                        shadow->blurRadius / 2)) {
             if (error) *error = "no memory for the shadow's blur";
             return false;
         }
@@ -226,6 +237,7 @@ bool PWDrawTexts(uint8_t *pixels, int width, int height, const PWPlacedText *tex
         pango_cairo_show_layout(cr.get(), layouts[i].get());
     }
     cairo_surface_flush(surface.get());
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return failed("text drawing failed", cairo_status(cr.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        return failed("text drawing failed", cairo_status(cr.get()));
     return true;
 }

@@ -42,11 +42,11 @@ PWFont PWSystemFont(float size);
 // A line of text with its style: white at some alpha, with extra space
 // between characters.
 struct PWStyledText {
-    std::string text;      // UTF-8
+    std::string text;  // UTF-8
     PWFont font;
-    float white = 1;       // grey level of the colour, 0 black .. 1 white
-    float alpha = 1;       // opacity of the colour
-    float kerning = 0;     // extra pixels between characters
+    float white = 1;    // grey level of the colour, 0 black .. 1 white
+    float alpha = 1;    // opacity of the colour
+    float kerning = 0;  // extra pixels between characters
 };
 
 // The line's size: its advance width and line height (ascent + descent), in

@@ -9,7 +9,7 @@ void dropWarning(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 // The loaders a photo feed needs, by the base class of each format's
 // loaders (file, buffer and source); HEIF's also reads AVIF.
 constexpr const char *kAllowedLoaders[] = {
-    "VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadWebp",
+    "VipsForeignLoadJpeg",  "VipsForeignLoadPng",  "VipsForeignLoadWebp",
     "VipsForeignLoadNsgif", "VipsForeignLoadTiff", "VipsForeignLoadHeif",
 };
 

@@ -54,8 +54,7 @@ void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock
 
 void PWSimulatedWallClock::advance(double seconds) {
     double t = now_.load();
-    while (!now_.compare_exchange_weak(t, t + seconds)) {
-    }
+    while (!now_.compare_exchange_weak(t, t + seconds)) {}
 }
 
 int PWSimulatedWallClock::sleepsBegun() const {

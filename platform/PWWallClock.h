@@ -50,8 +50,8 @@ public:
     explicit PWSimulatedWallClock(double start = 1.7e9) : now_(start) {}
 
     double now() override { return now_.load(); }
-    void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
-               double seconds, const std::function<bool()> &woken) override;
+    void sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock, double seconds,
+               const std::function<bool()> &woken) override;
 
     // Moves the clock forward (or back, with a negative amount).
     void advance(double seconds);

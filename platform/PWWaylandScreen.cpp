@@ -53,8 +53,8 @@ struct PWWaylandScreen::State {
 
 namespace {
 
-void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *,
-                    int32_t) {}
+void outputGeometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *,
+                    const char *, int32_t) {}
 void outputMode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
 void outputDone(void *data, wl_output *) {
     auto *o = static_cast<PWWaylandOutput *>(data);
@@ -63,15 +63,18 @@ void outputDone(void *data, wl_output *) {
 void outputScale(void *data, wl_output *, int32_t factor) {
     static_cast<PWWaylandOutput *>(data)->scale = std::max(1, int(factor));
 }
-void outputName(void *data, wl_output *, const char *name) { static_cast<PWWaylandOutput *>(data)->id = name; }
+void outputName(void *data, wl_output *, const char *name) {
+    static_cast<PWWaylandOutput *>(data)->id = name;
+}
 void outputDescription(void *, wl_output *, const char *) {}
-const wl_output_listener kOutputListener = {outputGeometry, outputMode,  outputDone,
+const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
                                             outputScale,    outputName, outputDescription};
 
 void wmBasePing(void *, xdg_wm_base *base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {wmBasePing};
 
-void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
+                    uint32_t version) {
     auto *state = static_cast<PWWaylandScreen::State *>(data);
     PWWaylandScreen::Globals &g = state->globals;
     auto bind = [&](const wl_interface *type, uint32_t most) {
@@ -87,8 +90,8 @@ void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char
     } else if (!strcmp(interface, wp_viewporter_interface.name)) {
         g.viewporter = static_cast<wp_viewporter *>(bind(&wp_viewporter_interface, 1));
     } else if (!strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
-        g.fractionalScale =
-            static_cast<wp_fractional_scale_manager_v1 *>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+        g.fractionalScale = static_cast<wp_fractional_scale_manager_v1 *>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (!strcmp(interface, wl_output_interface.name) && version >= 2) {
         auto output = std::make_unique<PWWaylandOutput>();
         output->screen = state;
@@ -118,19 +121,24 @@ void PWWaylandScreen::State::outputDone(PWWaylandOutput &output) {
     output.done = true;
     if (!globals.compositor || (!globals.layerShell && !globals.wmBase)) return;
     std::string why;
-    output.surface = PWWaylandSurface::create(&globals, output.output, output.id, output.scale, &why);
+    output.surface =
+        PWWaylandSurface::create(&globals, output.output, output.id, output.scale, &why);
     if (!output.surface && error.empty()) error = why;
 }
 
 void PWWaylandScreen::State::removeOutput(uint32_t name) {
-    auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto &o) { return o->name == name; });
+    auto it = std::find_if(outputs.begin(), outputs.end(),
+                           [&](const auto &o) { return o->name == name; });
     if (it == outputs.end()) return;
     std::unique_ptr<PWWaylandOutput> output = std::move(*it);
     outputs.erase(it);
-    if (output->surface && output->surface->announced_ && owner->onSurfaceGone) owner->onSurfaceGone(output->surface);
+    if (output->surface && output->surface->announced_ && owner->onSurfaceGone)
+        owner->onSurfaceGone(output->surface);
     output->surface.reset();
-    if (output->version >= 3) wl_output_release(output->output);
-    else wl_output_destroy(output->output);
+    if (output->version >= 3)
+        wl_output_release(output->output);
+    else
+        wl_output_destroy(output->output);
 }
 
 namespace {
@@ -149,7 +157,8 @@ EGLConfig chooseConfig(EGLDisplay egl, const EGLConfig *configs, EGLint count) {
     };
     auto opaque = [&](EGLConfig config) { return size(config, EGL_ALPHA_SIZE) == 0; };
     auto eightBits = [&](EGLConfig config) {
-        return size(config, EGL_RED_SIZE) == 8 && size(config, EGL_GREEN_SIZE) == 8 && size(config, EGL_BLUE_SIZE) == 8;
+        return size(config, EGL_RED_SIZE) == 8 && size(config, EGL_GREEN_SIZE) == 8 &&
+               size(config, EGL_BLUE_SIZE) == 8;
     };
     for (EGLint i = 0; i < count; i++)
         if (opaque(configs[i]) && eightBits(configs[i])) return configs[i];
@@ -168,33 +177,48 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         const char *name = getenv("WAYLAND_DISPLAY");
-        return fail(name && *name ? std::string("cannot connect to the Wayland compositor ") + name
-                                  : "cannot connect to the Wayland compositor (WAYLAND_DISPLAY is not set)");
+        return fail(name && *name
+                        ? std::string("cannot connect to the Wayland compositor ") + name
+                        : "cannot connect to the Wayland compositor (WAYLAND_DISPLAY is not set)");
     }
     std::unique_ptr<PWWaylandScreen> screen(new PWWaylandScreen);
     screen->state_ = std::make_unique<State>();
     State &s = *screen->state_;
     s.owner = screen.get();
     s.globals.display = display;
-    s.globals.layer = layer == Layer::kBackground ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
+    s.globals.layer = layer == Layer::kBackground ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND
+                                                  : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
     s.registry = wl_display_get_registry(display);
     wl_registry_add_listener(s.registry, &kRegistryListener, &s);
     // The globals, then the outputs' first events (which make the surfaces).
     if (wl_display_roundtrip(display) < 0) return fail("the Wayland compositor hung up");
-    if (!s.globals.compositor) return fail("the Wayland compositor has no wl_compositor of version 3");
-    if (!s.globals.layerShell && !s.globals.wmBase) return fail("the Wayland compositor has neither layer shell nor xdg-shell");
+    if (!s.globals.compositor)
+        return fail("the Wayland compositor has no wl_compositor of version 3");
+    if (!s.globals.layerShell && !s.globals.wmBase)
+        return fail("the Wayland compositor has neither layer shell nor xdg-shell");
 
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    s.globals.egl = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display, nullptr)
-                                       : eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(display));
-    if (s.globals.egl == EGL_NO_DISPLAY) return fail(eglFailure("no EGL display on the Wayland compositor"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    s.globals.egl = getPlatformDisplay
+                        ? getPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display, nullptr)
+                        : eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(display));
+    if (s.globals.egl == EGL_NO_DISPLAY)
+        return fail(eglFailure("no EGL display on the Wayland compositor"));
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(s.globals.egl, &major, &minor)) return fail(eglFailure("EGL cannot start on Wayland"));
+    if (!eglInitialize(s.globals.egl, &major, &minor))
+        return fail(eglFailure("EGL cannot start on Wayland"));
     if (!eglBindAPI(EGL_OPENGL_API)) return fail(eglFailure("EGL offers no OpenGL"));
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                 EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
-                                 EGL_BLUE_SIZE,    8,              EGL_NONE};
+    const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                 EGL_WINDOW_BIT,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_NONE};
     EGLConfig configs[64];
     EGLint count = 0;
     if (!eglChooseConfig(s.globals.egl, attributes, configs, 64, &count) || count < 1)
@@ -210,12 +234,15 @@ PWWaylandScreen::~PWWaylandScreen() {
     State &s = *state_;
     for (auto &output : s.outputs) {
         output->surface.reset();
-        if (output->version >= 3) wl_output_release(output->output);
-        else wl_output_destroy(output->output);
+        if (output->version >= 3)
+            wl_output_release(output->output);
+        else
+            wl_output_destroy(output->output);
     }
     s.outputs.clear();
     if (s.globals.egl != EGL_NO_DISPLAY) eglTerminate(s.globals.egl);
-    if (s.globals.fractionalScale) wp_fractional_scale_manager_v1_destroy(s.globals.fractionalScale);
+    if (s.globals.fractionalScale)
+        wp_fractional_scale_manager_v1_destroy(s.globals.fractionalScale);
     if (s.globals.viewporter) wp_viewporter_destroy(s.globals.viewporter);
     if (s.globals.wmBase) xdg_wm_base_destroy(s.globals.wmBase);
     if (s.globals.layerShell) zwlr_layer_shell_v1_destroy(s.globals.layerShell);

@@ -14,8 +14,8 @@
 struct PWWaylandSurfaceEvents {
     static PWWaylandSurface *of(void *data) { return static_cast<PWWaylandSurface *>(data); }
 
-    static void layerConfigure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial, uint32_t width,
-                               uint32_t height) {
+    static void layerConfigure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial,
+                               uint32_t width, uint32_t height) {
         PWWaylandSurface *s = of(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         s->configure(int(width), int(height));
@@ -27,7 +27,8 @@ struct PWWaylandSurfaceEvents {
         xdg_surface_ack_configure(surface, serial);
         s->configure(s->pendingWidth_, s->pendingHeight_);
     }
-    static void toplevelConfigure(void *data, xdg_toplevel *, int32_t width, int32_t height, wl_array *) {
+    static void toplevelConfigure(void *data, xdg_toplevel *, int32_t width, int32_t height,
+                                  wl_array *) {
         PWWaylandSurface *s = of(data);
         s->pendingWidth_ = width;
         s->pendingHeight_ = height;
@@ -59,14 +60,16 @@ const xdg_surface_listener kXdgSurfaceListener = {PWWaylandSurfaceEvents::xdgCon
 const xdg_toplevel_listener kToplevelListener = {
     PWWaylandSurfaceEvents::toplevelConfigure, PWWaylandSurfaceEvents::toplevelClose,
     PWWaylandSurfaceEvents::toplevelBounds, PWWaylandSurfaceEvents::toplevelCapabilities};
-const wp_fractional_scale_v1_listener kFractionalListener = {PWWaylandSurfaceEvents::preferredScale};
+const wp_fractional_scale_v1_listener kFractionalListener = {
+    PWWaylandSurfaceEvents::preferredScale};
 const wl_callback_listener kFrameListener = {PWWaylandSurfaceEvents::frameDone};
 
 }  // namespace
 
-std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen::Globals *globals, wl_output *output,
-                                                           const std::string &outputName, int outputScale,
-                                                           std::string *error) {
+std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen::Globals *globals,
+                                                           wl_output *output,
+                                                           const std::string &outputName,
+                                                           int outputScale, std::string *error) {
     std::shared_ptr<PWWaylandSurface> s(new PWWaylandSurface);
     s->globals_ = globals;
     s->outputName_ = outputName;
@@ -79,20 +82,20 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
     s->surface_ = wl_compositor_create_surface(globals->compositor);
     if (globals->viewporter && globals->fractionalScale) {
         s->viewport_ = wp_viewporter_get_viewport(globals->viewporter, s->surface_);
-        s->fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(globals->fractionalScale, s->surface_);
+        s->fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(
+            globals->fractionalScale, s->surface_);
         wp_fractional_scale_v1_add_listener(s->fractional_, &kFractionalListener, s.get());
     }
     if (globals->layerShell) {
-        s->layer_ = zwlr_layer_shell_v1_get_layer_surface(globals->layerShell, s->surface_, output, globals->layer,
-                                                          "perlwing-photos");
-        zwlr_layer_surface_v1_set_anchor(s->layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        s->layer_ = zwlr_layer_shell_v1_get_layer_surface(globals->layerShell, s->surface_, output,
+                                                          globals->layer, "perlwing-photos");
+        zwlr_layer_surface_v1_set_anchor(
+            s->layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_size(s->layer_, 0, 0);
         zwlr_layer_surface_v1_set_exclusive_zone(s->layer_, -1);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer_,
-                                                         ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            s->layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         zwlr_layer_surface_v1_add_listener(s->layer_, &kLayerListener, s.get());
     } else {
         s->xdgSurface_ = xdg_wm_base_get_xdg_surface(globals->wmBase, s->surface_);
@@ -109,7 +112,8 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
 
 PWWaylandSurface::~PWWaylandSurface() {
     EGLDisplay egl = globals_->egl;
-    if (eglGetCurrentContext() == eglContext_) eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglGetCurrentContext() == eglContext_)
+        eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (eglSurface_) eglDestroySurface(egl, eglSurface_);
     if (eglContext_) eglDestroyContext(egl, eglContext_);
     if (eglWindow_) wl_egl_window_destroy(eglWindow_);
@@ -160,8 +164,9 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
         return true;
     }
     eglWindow_ = wl_egl_window_create(surface_, width, height);
-    eglSurface_ = eglCreateWindowSurface(globals_->egl, globals_->config,
-                                         reinterpret_cast<EGLNativeWindowType>(eglWindow_), nullptr);
+    eglSurface_ =
+        eglCreateWindowSurface(globals_->egl, globals_->config,
+                               reinterpret_cast<EGLNativeWindowType>(eglWindow_), nullptr);
     if (eglSurface_ == EGL_NO_SURFACE) {
         eglSurface_ = nullptr;
         closed_ = true;  // nothing can be drawn here
@@ -169,13 +174,15 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
     }
     // Frame callbacks pace the frames; a blocking swap would stall every
     // surface behind a hidden one.
-    if (eglMakeCurrent(globals_->egl, eglSurface_, eglSurface_, eglContext_)) eglSwapInterval(globals_->egl, 0);
+    if (eglMakeCurrent(globals_->egl, eglSurface_, eglSurface_, eglContext_))
+        eglSwapInterval(globals_->egl, 0);
     return true;
 }
 
 bool PWWaylandSurface::makeCurrent() {
     if (!eglSurface_) return false;
-    if (eglGetCurrentContext() == eglContext_ && eglGetCurrentSurface(EGL_DRAW) == eglSurface_) return true;
+    if (eglGetCurrentContext() == eglContext_ && eglGetCurrentSurface(EGL_DRAW) == eglSurface_)
+        return true;
     return eglMakeCurrent(globals_->egl, eglSurface_, eglSurface_, eglContext_);
 }
 

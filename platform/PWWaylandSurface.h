@@ -58,7 +58,8 @@ private:
     // The surface for output, with its role set up and committed without a
     // buffer; it is ready once the compositor configures it. nullptr and
     // *error when EGL gives no context.
-    static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals, struct wl_output *output,
+    static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals,
+                                                    struct wl_output *output,
                                                     const std::string &outputName, int outputScale,
                                                     std::string *error);
     // The output's integer scale changed.

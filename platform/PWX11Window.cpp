@@ -47,8 +47,8 @@ Cursor blankCursor(Display *display, Window window) {
 
 struct PWX11Window::Private {
     Display *display = nullptr;
-    Window target = 0;     // the window named or made; 0 until there is one
-    Window drawable = 0;   // the window drawn in: target, or a child of it
+    Window target = 0;    // the window named or made; 0 until there is one
+    Window drawable = 0;  // the window drawn in: target, or a child of it
     bool ownsTarget = false;
     bool ownsChild = false;
     Atom deleteWindow = 0;
@@ -71,7 +71,8 @@ struct PWX11Window::Private {
         XVisualInfo *visual = PWGLXContext::chooseVisual(display, screen, error);
         if (!visual) return 0;
         XSetWindowAttributes a{};
-        a.colormap = XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
+        a.colormap =
+            XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
         a.background_pixel = 0;  // black in a true-colour visual
         a.border_pixel = 0;
         a.event_mask = ExposureMask | StructureNotifyMask;
@@ -92,7 +93,8 @@ struct PWX11Window::Private {
         ownsTarget = true;
 
         XStoreName(display, target, placement.title.c_str());
-        XClassHint hint{const_cast<char *>("perlwing-photos"), const_cast<char *>("Perlwing Photos")};
+        XClassHint hint{const_cast<char *>("perlwing-photos"),
+                        const_cast<char *>("Perlwing Photos")};
         XSetClassHint(display, target, &hint);
         deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, target, &deleteWindow, 1);
@@ -149,21 +151,23 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
     p->display = XOpenDisplay(nullptr);
     if (!p->display) {
         const char *name = getenv("DISPLAY");
-        if (error) *error = std::string("cannot open the X display ") + (name && *name ? name : "(DISPLAY is not set)");
+        if (error)
+            *error = std::string("cannot open the X display ") +
+                     (name && *name ? name : "(DISPLAY is not set)");
         return nullptr;
     }
     bool made = false;
     switch (placement.kind) {
-    case PWWindowPlacement::Kind::kWindow:
-    case PWWindowPlacement::Kind::kFullscreen:
-        made = p->openOwn(placement, error);
-        break;
-    case PWWindowPlacement::Kind::kRoot:
-        made = p->adopt(DefaultRootWindow(p->display), error);
-        break;
-    case PWWindowPlacement::Kind::kWindowID:
-        made = p->adopt(Window(placement.windowID), error);
-        break;
+        case PWWindowPlacement::Kind::kWindow:
+        case PWWindowPlacement::Kind::kFullscreen:
+            made = p->openOwn(placement, error);
+            break;
+        case PWWindowPlacement::Kind::kRoot:
+            made = p->adopt(DefaultRootWindow(p->display), error);
+            break;
+        case PWWindowPlacement::Kind::kWindowID:
+            made = p->adopt(Window(placement.windowID), error);
+            break;
     }
     if (!made) return nullptr;
     if (!p->context) p->context = PWGLXContext::create(p->display, p->drawable, error);
@@ -171,7 +175,8 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
     p->context->setDrawableSize(p->width, p->height);
     XSync(p->display, False);
     if (g_xerror) {
-        if (error) *error = "the X server refused the window (X error " + std::to_string(g_xerror) + ")";
+        if (error)
+            *error = "the X server refused the window (X error " + std::to_string(g_xerror) + ")";
         return nullptr;
     }
     return std::unique_ptr<PWX11Window>(new PWX11Window(std::move(p)));
@@ -192,32 +197,34 @@ PWX11Window::Events PWX11Window::handleEvents() {
         XEvent e;
         XNextEvent(d, &e);
         switch (e.type) {
-        case Expose:
-            if (e.xexpose.count == 0) events.exposed = true;
-            break;
-        case ConfigureNotify: {
-            const XConfigureEvent &c = e.xconfigure;
-            if (c.window != p_->target) break;
-            if (c.width == p_->width && c.height == p_->height) break;
-            p_->width = c.width;
-            p_->height = c.height;
-            if (p_->ownsChild) XResizeWindow(d, p_->drawable, unsigned(c.width), unsigned(c.height));
-            p_->context->setDrawableSize(c.width, c.height);
-            events.resized = true;
-            break;
-        }
-        case DestroyNotify:
-            if (e.xdestroywindow.window == p_->target) {
-                // Someone else's window is gone; there is nothing left to destroy.
-                if (!p_->ownsTarget) p_->target = 0, p_->ownsChild = false;
-                events.closed = true;
+            case Expose:
+                if (e.xexpose.count == 0) events.exposed = true;
+                break;
+            case ConfigureNotify: {
+                const XConfigureEvent &c = e.xconfigure;
+                if (c.window != p_->target) break;
+                if (c.width == p_->width && c.height == p_->height) break;
+                p_->width = c.width;
+                p_->height = c.height;
+                if (p_->ownsChild)
+                    XResizeWindow(d, p_->drawable, unsigned(c.width), unsigned(c.height));
+                p_->context->setDrawableSize(c.width, c.height);
+                events.resized = true;
+                break;
             }
-            break;
-        case ClientMessage:
-            if (Atom(e.xclient.data.l[0]) == p_->deleteWindow && p_->deleteWindow) events.closed = true;
-            break;
-        default:
-            break;
+            case DestroyNotify:
+                if (e.xdestroywindow.window == p_->target) {
+                    // Someone else's window is gone; there is nothing left to destroy.
+                    if (!p_->ownsTarget) p_->target = 0, p_->ownsChild = false;
+                    events.closed = true;
+                }
+                break;
+            case ClientMessage:
+                if (Atom(e.xclient.data.l[0]) == p_->deleteWindow && p_->deleteWindow)
+                    events.closed = true;
+                break;
+            default:
+                break;
         }
     }
     return events;

@@ -27,7 +27,7 @@ struct PWWindowPlacement {
         kWindowID,    // the existing window windowID
     };
     Kind kind = Kind::kWindow;
-    unsigned long windowID = 0;  // kWindowID only
+    unsigned long windowID = 0;      // kWindowID only
     int width = 1280, height = 800;  // kWindow only; pixels
     std::string title = "Perlwing Photos";
 };

@@ -44,7 +44,8 @@ inline constexpr PWSetting kFeedURL{"FeedURL", T::kString, false, 0, 0, 0};
 inline constexpr PWSetting kCacheLimitMB{"CacheLimitMB", T::kInteger, true, 1024, 50, LLONG_MAX};
 
 // Every setting, for registration and the checks of the pages that show them.
-inline constexpr const PWSetting *kAll[] = {&kSeconds, &kShowTitles, &kDebug, &kFeedURL, &kCacheLimitMB};
+inline constexpr const PWSetting *kAll[] = {&kSeconds, &kShowTitles, &kDebug, &kFeedURL,
+                                            &kCacheLimitMB};
 }  // namespace PWSettings
 
 // Registers the value of every registered setting ("Seconds" 12,

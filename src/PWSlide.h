@@ -39,13 +39,13 @@ public:
 
     // Filled by the view, on the main thread.
 
-    uint32_t texture = 0;  // the renderer's texture name; 0 = none yet
-    bool warm = false;     // the texture has been drawn once
-    double start = 0;      // view clock seconds: when the slide began to fade in
-    double life = 0;       // seconds the slide is in motion
-    float fadeIn = 0;      // seconds of its fade-in
-    float z0 = 0, z1 = 0;  // zoom at the start and the end of its motion
-    float x0 = 0, y0 = 0;  // pan position at the start (fractions; y downward)
-    float x1 = 0, y1 = 0;  // pan position at the end
+    uint32_t texture = 0;             // the renderer's texture name; 0 = none yet
+    bool warm = false;                // the texture has been drawn once
+    double start = 0;                 // view clock seconds: when the slide began to fade in
+    double life = 0;                  // seconds the slide is in motion
+    float fadeIn = 0;                 // seconds of its fade-in
+    float z0 = 0, z1 = 0;             // zoom at the start and the end of its motion
+    float x0 = 0, y0 = 0;             // pan position at the start (fractions; y downward)
+    float x1 = 0, y1 = 0;             // pan position at the end
     std::shared_ptr<PWText> caption;  // its caption image; none until set
 };

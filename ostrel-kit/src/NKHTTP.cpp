@@ -128,8 +128,7 @@ std::shared_ptr<PWResponse> exchange(const std::string &method, const std::strin
 
 std::shared_ptr<PWResponse> PWHTTP::request(const std::string &method, const std::string &url,
                                             const PWHeaderFields *headers,
-                                            const std::vector<uint8_t> *body,
-                                            std::string *error) {
+                                            const std::vector<uint8_t> *body, std::string *error) {
     return exchange(method, url, headers, body, nullptr, error);
 }
 
@@ -178,8 +177,7 @@ std::shared_ptr<PWStream> PWHTTP::stream(const std::string &method, const std::s
     return std::make_shared<PWStream>(std::move(streamReader), response->status());
 }
 
-std::shared_ptr<PWStream> PWHTTP::openStream(const std::string &url,
-                                             const PWHeaderFields *headers, int readTimeoutMs,
-                                             std::string *error) {
+std::shared_ptr<PWStream> PWHTTP::openStream(const std::string &url, const PWHeaderFields *headers,
+                                             int readTimeoutMs, std::string *error) {
     return stream("GET", url, headers, nullptr, readTimeoutMs, error);
 }

@@ -166,9 +166,8 @@ std::shared_ptr<PWResponse> read_head(const std::string &method, const std::stri
     return std::make_shared<PWResponse>(status, std::move(fields), url);
 }
 
-std::string request_head(const std::string &method, const target &t,
-                         const PWHeaderFields *headers, const std::vector<uint8_t> *body,
-                         exchange_kind kind) {
+std::string request_head(const std::string &method, const target &t, const PWHeaderFields *headers,
+                         const std::vector<uint8_t> *body, exchange_kind kind) {
     std::string head = method + " " + t.path + " HTTP/1.1\r\nHost: " + t.host;
     if (t.port != default_port(t.tls)) head += ":" + std::to_string(t.port);
     head += "\r\nUser-Agent: " + PWHTTP::userAgent() + "\r\n";
@@ -180,8 +179,8 @@ std::string request_head(const std::string &method, const target &t,
     return head;
 }
 
-bool check_request(const std::string &method, const std::string &url,
-                   const PWHeaderFields *headers, std::string *error) {
+bool check_request(const std::string &method, const std::string &url, const PWHeaderFields *headers,
+                   std::string *error) {
     if (!nk_http_token(method)) {
         *error = "not an HTTP method: " + nk_escape_controls(method);
         return false;
@@ -198,7 +197,8 @@ bool check_request(const std::string &method, const std::string &url,
     if (headers != nullptr) {
         for (const auto &[name, value] : *headers) {
             // The value is not shown: it may be a credential.
-            if (!nk_http_token(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            if (!nk_http_token(name) ||
+                value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
                 *error = "not a valid header field: " + nk_escape_controls(name);
                 return false;
             }
@@ -208,9 +208,9 @@ bool check_request(const std::string &method, const std::string &url,
 }
 
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
-                                  const PWHeaderFields *headers,
-                                  const std::vector<uint8_t> *body, exchange_kind kind,
-                                  body_reader_ptr *reader, target *t, std::string *error) {
+                                  const PWHeaderFields *headers, const std::vector<uint8_t> *body,
+                                  exchange_kind kind, body_reader_ptr *reader, target *t,
+                                  std::string *error) {
     if (!check_request(method, url, headers, error)) return nullptr;
     if (!parse_target(url, t)) {
         *error = "not an http or https URL: " + url;

@@ -24,9 +24,8 @@ enum class exchange_kind { whole, stream };
 // The request head: request line, Host (with the port only when it is not
 // the scheme's default), User-Agent, Accept-Encoding (not for streams),
 // Content-Length (only with a body), the extra headers, the empty line.
-std::string request_head(const std::string &method, const target &t,
-                         const PWHeaderFields *headers, const std::vector<uint8_t> *body,
-                         exchange_kind kind);
+std::string request_head(const std::string &method, const target &t, const PWHeaderFields *headers,
+                         const std::vector<uint8_t> *body, exchange_kind kind);
 
 // Checks what would go out before anything is sent: the method and every
 // extra header name must be tokens (RFC 9110 5.6.2), no header value may hold
@@ -34,8 +33,8 @@ std::string request_head(const std::string &method, const target &t,
 // "not an HTTP method: %s", "not an http or https URL: %s", "not a valid
 // header field: %s" (the name; control bytes escaped, so the text stays one
 // line).
-bool check_request(const std::string &method, const std::string &url,
-                   const PWHeaderFields *headers, std::string *error);
+bool check_request(const std::string &method, const std::string &url, const PWHeaderFields *headers,
+                   std::string *error);
 
 // Checks the request (check_request), splits the URL into *t, writes the
 // request on a parked connection (not for streams) or a new one, and reads
@@ -47,9 +46,9 @@ bool check_request(const std::string &method, const std::string &url,
 // (NKCancel.h) until finish parks it; a stream's owner stops the watch once
 // the head is read.
 std::shared_ptr<PWResponse> start(const std::string &method, const std::string &url,
-                                  const PWHeaderFields *headers,
-                                  const std::vector<uint8_t> *body, exchange_kind kind,
-                                  body_reader_ptr *reader, target *t, std::string *error);
+                                  const PWHeaderFields *headers, const std::vector<uint8_t> *body,
+                                  exchange_kind kind, body_reader_ptr *reader, target *t,
+                                  std::string *error);
 
 // Reads the status line and the header block through b's line reader and
 // sets b's framing (mode, remaining, and failed noReuse when the connection

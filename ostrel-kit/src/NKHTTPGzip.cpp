@@ -50,8 +50,7 @@ private:
 
 // The decoded size, or nullopt when the data does not decode or passes limit
 // (*tooLarge is then set).
-std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit,
-                                   bool *tooLarge) {
+std::optional<size_t> decoded_size(const uint8_t *in, size_t size, size_t limit, bool *tooLarge) {
     Inflater z(in, size);
     if (!z.ok()) return std::nullopt;
     std::vector<uint8_t> scratch(kScratchSize);

@@ -53,14 +53,14 @@ public:
 
 private:
     struct step {
-        int64_t index;  // whole steps since start
+        int64_t index;   // whole steps since start
         uint64_t total;  // bytes that had arrived by the step's end
     };
 
     double start_;
     pace_limits limits_;
     double stepSeconds_;
-    uint64_t total_ = 0;     // bytes so far
+    uint64_t total_ = 0;      // bytes so far
     std::deque<step> steps_;  // oldest first; only steps that still matter
 };
 

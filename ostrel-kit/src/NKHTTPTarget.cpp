@@ -12,9 +12,12 @@ bool parse_target(const std::string &url, target *t) {
     size_t sep = url.find("://");
     if (sep == std::string::npos) return false;
     std::string scheme = nk_ascii_lower(url.substr(0, sep));
-    if (scheme == "https") t->tls = true;
-    else if (scheme == "http") t->tls = false;
-    else return false;
+    if (scheme == "https")
+        t->tls = true;
+    else if (scheme == "http")
+        t->tls = false;
+    else
+        return false;
 
     std::string rest = url.substr(sep + 3);
     size_t cut = rest.find_first_of("/?#");

@@ -54,7 +54,9 @@ struct reader {
     std::string escaped;
 
     explicit reader(std::span<const uint8_t> bytes)
-        : p(bytes.data()), end(bytes.data() + bytes.size()), region(PWJSONRegion::create(bytes.size())) {}
+        : p(bytes.data()),
+          end(bytes.data() + bytes.size()),
+          region(PWJSONRegion::create(bytes.size())) {}
     ~reader() { region->release(); }
     reader(const reader &) = delete;
     reader &operator=(const reader &) = delete;
@@ -63,8 +65,7 @@ struct reader {
 PWJSONValue read_value(reader &r);
 
 bool fail(reader &r, const char *message) {
-    if (!r.error)
-        r.error = message;
+    if (!r.error) r.error = message;
     return false;
 }
 
@@ -72,8 +73,7 @@ bool fail(reader &r, const char *message) {
 // put a raw non-text byte (a NUL, an escape sequence, broken UTF-8) into a
 // message meant for logs and terminals: those are shown as \xNN.
 bool fail_unexpected(reader &r, uint8_t c) {
-    if (r.error)
-        return false;
+    if (r.error) return false;
     if (c >= 0x20 && c < 0x7F)
         std::snprintf(r.unexpected, sizeof r.unexpected, "unexpected '%c'", c);
     else
@@ -85,33 +85,29 @@ bool fail_unexpected(reader &r, uint8_t c) {
 // RFC 8259 section 2: space, tab, line feed and carriage return only.
 void skip_ws(reader &r) {
     const uint8_t *p = r.p, *end = r.end;
-    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-        ++p;
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
     r.p = p;
 }
 
 bool read_word(reader &r, std::string_view word) {
-    if (static_cast<size_t>(r.end - r.p) < word.size() || std::memcmp(r.p, word.data(), word.size()) != 0)
+    if (static_cast<size_t>(r.end - r.p) < word.size() ||
+        std::memcmp(r.p, word.data(), word.size()) != 0)
         return false;
     r.p += word.size();
     return true;
 }
 
 int hexval(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // The code unit of the four hex digits at p, or -1.
 int hex4(const uint8_t *p) {
     int a = hexval(p[0]), b = hexval(p[1]), c = hexval(p[2]), d = hexval(p[3]);
-    if ((a | b | c | d) < 0)
-        return -1;
+    if ((a | b | c | d) < 0) return -1;
     return a << 12 | b << 8 | c << 4 | d;
 }
 
@@ -122,7 +118,8 @@ const uint8_t *scan_plain(const uint8_t *p, const uint8_t *end) {
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), v);
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), v);
         // movemask takes the top bit of each byte: set by a match, or by a
         // byte of 0x80 and above in v itself.
         if (int mask = _mm_movemask_epi8(hit))
@@ -130,8 +127,7 @@ const uint8_t *scan_plain(const uint8_t *p, const uint8_t *end) {
         p += 16;
     }
 #endif
-    while (p < end && *p != '"' && *p != '\\' && *p < 0x80)
-        ++p;
+    while (p < end && *p != '"' && *p != '\\' && *p < 0x80) ++p;
     return p;
 }
 
@@ -225,7 +221,8 @@ PWJSONValue read_string(reader &r) {
             }
             auto bytes = reinterpret_cast<const char *>(run);
             if (!escaped)
-                return PWJSONBuild::string(std::string_view(bytes, static_cast<size_t>(p - run)), r.region);
+                return PWJSONBuild::string(std::string_view(bytes, static_cast<size_t>(p - run)),
+                                           r.region);
             r.escaped.append(bytes, static_cast<size_t>(p - run));
             return PWJSONBuild::string(r.escaped, r.region);
         }
@@ -250,23 +247,38 @@ PWJSONValue read_string(reader &r) {
         }
         char c;
         switch (p[1]) {
-        case '"': c = '"'; break;
-        case '/': c = '/'; break;
-        case '\\': c = '\\'; break;
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case 'u':
-            p = read_unicode_escape(r, p);
-            if (!p)
+            case '"':
+                c = '"';
+                break;
+            case '/':
+                c = '/';
+                break;
+            case '\\':
+                c = '\\';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'u':
+                p = read_unicode_escape(r, p);
+                if (!p) return {};
+                run = p;
+                continue;
+            default:
+                fail(r, "a bad escape");
                 return {};
-            run = p;
-            continue;
-        default:
-            fail(r, "a bad escape");
-            return {};
         }
         r.escaped.push_back(c);
         p += 2;
@@ -282,13 +294,12 @@ enum class number_byte : uint8_t {
 };
 
 constexpr auto kNumberBytes = [] {
-    struct { number_byte of[256]; } t{};
-    for (int c = '0'; c <= '9'; c++)
-        t.of[c] = number_byte::whole;
-    for (unsigned char c : {'+', '-'})
-        t.of[c] = number_byte::whole;
-    for (unsigned char c : {'.', 'e', 'E'})
-        t.of[c] = number_byte::real;
+    struct {
+        number_byte of[256];
+    } t{};
+    for (int c = '0'; c <= '9'; c++) t.of[c] = number_byte::whole;
+    for (unsigned char c : {'+', '-'}) t.of[c] = number_byte::whole;
+    for (unsigned char c : {'.', 'e', 'E'}) t.of[c] = number_byte::real;
     return t;
 }();
 
@@ -310,35 +321,29 @@ bool fast_double(const uint8_t *p, const uint8_t *end, double &d) {
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     auto digit = [](uint8_t c) { return static_cast<unsigned>(c - '0') < 10; };
     bool negative = *p == '-';
-    if (negative)
-        ++p;
+    if (negative) ++p;
     uint64_t mantissa = 0;
     int digits = 0, exponent = 0;
-    for (; p < end && digit(*p); ++p, ++digits)
-        mantissa = mantissa * 10 + (*p - '0');
-    if (digits == 0)
-        return false;
+    for (; p < end && digit(*p); ++p, ++digits) mantissa = mantissa * 10 + (*p - '0');
+    if (digits == 0) return false;
     if (p < end && *p == '.') {
         const uint8_t *fraction = ++p;
         for (; p < end && digit(*p); ++p, ++digits, --exponent)
             mantissa = mantissa * 10 + (*p - '0');
-        if (p == fraction)
-            return false;
+        if (p == fraction) return false;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool down = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+'))
-            ++p;
+        if (p < end && (*p == '-' || *p == '+')) ++p;
         const uint8_t *first = p;
         int e = 0;
-        for (; p < end && digit(*p) && p - first < 4; ++p)
-            e = e * 10 + (*p - '0');
-        if (p == first)
-            return false;
+        for (; p < end && digit(*p) && p - first < 4; ++p) e = e * 10 + (*p - '0');
+        if (p == first) return false;
         exponent += down ? -e : e;
     }
-    if (p != end || digits > 19 || mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+    if (p != end || digits > 19 || mantissa > (uint64_t(1) << 53) || exponent < -22 ||
+        exponent > 22)
         return false;
     double x = static_cast<double>(mantissa);
     x = exponent < 0 ? x / kPowers[-exponent] : x * kPowers[exponent];
@@ -351,8 +356,7 @@ bool fast_double(const uint8_t *p, const uint8_t *end, double &d) {
 PWJSONValue read_number(reader &r) {
     const uint8_t *start = r.p, *p = r.p, *end = r.end;
     bool negative = *p == '-';
-    if (negative)
-        ++p;
+    if (negative) ++p;
     // Integers are the common case: add up the digits while stepping over them.
     uint64_t magnitude = 0;
     while (p < end && static_cast<unsigned>(*p - '0') < 10) {
@@ -375,8 +379,7 @@ PWJSONValue read_number(reader &r) {
         return PWJSONValue(negative ? -v : v);
     }
     double d = 0.0;
-    if (fast_double(start, p, d))
-        return PWJSONValue(d);
+    if (fast_double(start, p, d)) return PWJSONValue(d);
     char text[64];
     std::memcpy(text, start, length);
     text[length] = 0;
@@ -399,19 +402,18 @@ PWJSONValue read_array(reader &r) {
     size_t base = r.elements.size();
     for (;;) {
         PWJSONValue v = read_value(r);
-        if (r.error)
-            return {};
+        if (r.error) return {};
         r.elements.push_back(std::move(v));
         skip_ws(r);
         uint8_t c = r.p < r.end ? *r.p++ : 0;
-        if (c == ']')
-            break;
+        if (c == ']') break;
         if (c != ',') {
             fail(r, "an array is not closed");
             return {};
         }
     }
-    PWJSONValue array = PWJSONBuild::array(r.elements.data() + base, r.elements.size() - base, r.region);
+    PWJSONValue array =
+        PWJSONBuild::array(r.elements.data() + base, r.elements.size() - base, r.region);
     r.elements.erase(r.elements.begin() + static_cast<ptrdiff_t>(base), r.elements.end());
     --r.depth;
     return array;
@@ -441,19 +443,18 @@ PWJSONValue read_object(reader &r) {
         }
         ++r.p;
         PWJSONValue value = read_value(r);
-        if (r.error)
-            return {};
+        if (r.error) return {};
         r.members.push_back(PWJSONMember{std::move(key), std::move(value)});
         skip_ws(r);
         uint8_t c = r.p < r.end ? *r.p++ : 0;
-        if (c == '}')
-            break;
+        if (c == '}') break;
         if (c != ',') {
             fail(r, "an object is not closed");
             return {};
         }
     }
-    PWJSONValue dict = PWJSONBuild::dictionary(r.members.data() + base, r.members.size() - base, r.region);
+    PWJSONValue dict =
+        PWJSONBuild::dictionary(r.members.data() + base, r.members.size() - base, r.region);
     r.members.erase(r.members.begin() + static_cast<ptrdiff_t>(base), r.members.end());
     --r.depth;
     return dict;
@@ -476,30 +477,38 @@ PWJSONValue read_value(reader &r) {
     // A container ends its own level when it closes.
     uint8_t c = *r.p;
     switch (c) {
-    case '"':
-        --r.depth;
-        return read_string(r);
-    case '{':
-        return read_object(r);
-    case '[':
-        return read_array(r);
-    case 't':
-    case 'f':
-    case 'n':
-        --r.depth;
-        if (!read_word(r, c == 't' ? "true" : c == 'f' ? "false" : "null")) {
+        case '"':
+            --r.depth;
+            return read_string(r);
+        case '{':
+            return read_object(r);
+        case '[':
+            return read_array(r);
+        case 't':
+        case 'f':
+        case 'n':
+            --r.depth;
+            if (!read_word(r, c == 't' ? "true" : c == 'f' ? "false" : "null")) {
+                fail_unexpected(r, c);
+                return {};
+            }
+            return c == 'n' ? PWJSONValue() : PWJSONValue(c == 't');
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            --r.depth;
+            return read_number(r);
+        default:
             fail_unexpected(r, c);
             return {};
-        }
-        return c == 'n' ? PWJSONValue() : PWJSONValue(c == 't');
-    case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-        --r.depth;
-        return read_number(r);
-    default:
-        fail_unexpected(r, c);
-        return {};
     }
 }
 
@@ -509,16 +518,13 @@ std::optional<PWJSONValue> PWJSON::parse(std::span<const uint8_t> bytes, std::st
     reader r(bytes);
     // The UTF-8 byte-order mark only; RFC 8259 section 8.1 lets a reader
     // ignore it.
-    if (r.end - r.p >= 3 && r.p[0] == 0xEF && r.p[1] == 0xBB && r.p[2] == 0xBF)
-        r.p += 3;
+    if (r.end - r.p >= 3 && r.p[0] == 0xEF && r.p[1] == 0xBB && r.p[2] == 0xBF) r.p += 3;
     PWJSONValue value = read_value(r);
     if (!r.error) {
         skip_ws(r);
-        if (r.p == r.end)
-            return value;
+        if (r.p == r.end) return value;
         fail(r, "text after the value");
     }
-    if (error)
-        *error = r.error ? r.error : "not JSON";
+    if (error) *error = r.error ? r.error : "not JSON";
     return std::nullopt;
 }

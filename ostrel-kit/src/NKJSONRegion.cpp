@@ -48,8 +48,7 @@ void *PWJSONRegion::carve(size_t bytes) {
     chunk->next = chunks_;
     chunks_ = chunk;
     char *room = reinterpret_cast<char *>(chunk + 1);
-    if (own)
-        return room;
+    if (own) return room;
     chunkBytes_ = std::min(chunkBytes_ * 2, kMaxChunk);
     cursor_ = room + bytes;
     limit_ = room + size;
@@ -57,6 +56,5 @@ void *PWJSONRegion::carve(size_t bytes) {
 }
 
 void PWJSONRegion::release() noexcept {
-    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }

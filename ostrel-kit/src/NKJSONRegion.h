@@ -52,7 +52,7 @@ private:
     Chunk *chunks_ = nullptr;      // every chunk, newest first
     char *cursor_ = nullptr;       // free room of the newest shared chunk
     char *limit_ = nullptr;
-    size_t chunkBytes_;            // size of the next shared chunk
+    size_t chunkBytes_;  // size of the next shared chunk
 };
 
 // The reader's way to make values in a region (nullptr: on the heap).

@@ -30,7 +30,9 @@ bool keyLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-bool memberLess(const PWJSONMember &a, const PWJSONMember &b) { return keyLess(a.key.string(), b.key.string()); }
+bool memberLess(const PWJSONMember &a, const PWJSONMember &b) {
+    return keyLess(a.key.string(), b.key.string());
+}
 
 }  // namespace
 
@@ -39,8 +41,7 @@ static_assert(alignof(PWJSONValue) <= alignof(std::max_align_t));
 
 PWJSONValue::Block *PWJSONValue::newBlock(size_t bytes, PWJSONRegion *region) {
     void *p = region ? region->carve(sizeof(Block) + bytes) : std::malloc(sizeof(Block) + bytes);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     auto *b = static_cast<Block *>(p);
     b->size = 0;
     b->capacity = 0;
@@ -84,8 +85,7 @@ PWJSONValue PWJSONBuild::string(std::string_view s, PWJSONRegion *region) {
     PWJSONValue v;
     if (s.size() <= PWJSONValue::kSmallCapacity) {
         v.setSmallLength(static_cast<uint8_t>(s.size()));
-        if (!s.empty())
-            std::memcpy(v.raw_, s.data(), s.size());
+        if (!s.empty()) std::memcpy(v.raw_, s.data(), s.size());
     } else {
         PWJSONValue::Block *b = PWJSONValue::newBlock(s.size() + 1, region);
         b->size = s.size();
@@ -116,8 +116,7 @@ PWJSONValue PWJSONBuild::array(PWJSONValue *items, size_t count, PWJSONRegion *r
     PWJSONValue::Block *b = PWJSONValue::newBlock(count * sizeof(PWJSONValue), region);
     b->size = b->capacity = count;
     auto *out = reinterpret_cast<PWJSONValue *>(b + 1);
-    for (size_t i = 0; i < count; i++)
-        new (out + i) PWJSONValue(std::move(items[i]));
+    for (size_t i = 0; i < count; i++) new (out + i) PWJSONValue(std::move(items[i]));
     v.setPointer(b);
     v.setKind(PWJSONValue::Kind::array);
     return v;
@@ -159,8 +158,7 @@ PWJSONValue PWJSONBuild::dictionary(PWJSONMember *members, size_t count, PWJSONR
         for (size_t i = 1; i < count; i++) {
             uint32_t m = order[i];
             size_t j = i;
-            for (; j > 0 && less(m, order[j - 1]); j--)
-                order[j] = order[j - 1];
+            for (; j > 0 && less(m, order[j - 1]); j--) order[j] = order[j - 1];
             order[j] = m;
         }
     } else {
@@ -172,8 +170,7 @@ PWJSONValue PWJSONBuild::dictionary(PWJSONMember *members, size_t count, PWJSONR
     b->capacity = count;
     auto *out = reinterpret_cast<PWJSONMember *>(b + 1);
     for (size_t i = 0; i < count; i++) {
-        if (i + 1 < count && keys[order[i]].view() == keys[order[i + 1]].view())
-            continue;
+        if (i + 1 < count && keys[order[i]].view() == keys[order[i + 1]].view()) continue;
         new (out + b->size) PWJSONMember(std::move(members[order[i]]));
         b->size++;
     }
@@ -186,42 +183,43 @@ PWJSONValue::PWJSONValue(const PWJSONValue &other) : PWJSONValue() {
     // Copies always go to the heap, so that they do not keep a parse's region
     // alive.
     switch (other.kind()) {
-    case Kind::string:
-        if (other.smallLength() == kLarge) {
-            PWJSONValue s = PWJSONBuild::string(other.string(), nullptr);
-            take(s);
+        case Kind::string:
+            if (other.smallLength() == kLarge) {
+                PWJSONValue s = PWJSONBuild::string(other.string(), nullptr);
+                take(s);
+                return;
+            }
+            break;
+        case Kind::array:
+        case Kind::dictionary: {
+            const Block *from = other.block();
+            bool isArray = other.kind() == Kind::array;
+            Block *b = newBlock(from->size * (isArray ? sizeof(PWJSONValue) : sizeof(PWJSONMember)),
+                                nullptr);
+            b->capacity = from->size;
+            PWJSONValue c;
+            c.setPointer(b);
+            c.setKind(other.kind());
+            // Sorted and unique already: copy one by one, counting as we go, so
+            // that a failed copy frees what was made.
+            if (isArray) {
+                auto *out = reinterpret_cast<PWJSONValue *>(b + 1);
+                for (const PWJSONValue &e : other.elements()) {
+                    new (out + b->size) PWJSONValue(e);
+                    b->size++;
+                }
+            } else {
+                auto *out = reinterpret_cast<PWJSONMember *>(b + 1);
+                for (const PWJSONMember &m : other.members()) {
+                    new (out + b->size) PWJSONMember(m);
+                    b->size++;
+                }
+            }
+            take(c);
             return;
         }
-        break;
-    case Kind::array:
-    case Kind::dictionary: {
-        const Block *from = other.block();
-        bool isArray = other.kind() == Kind::array;
-        Block *b = newBlock(from->size * (isArray ? sizeof(PWJSONValue) : sizeof(PWJSONMember)), nullptr);
-        b->capacity = from->size;
-        PWJSONValue c;
-        c.setPointer(b);
-        c.setKind(other.kind());
-        // Sorted and unique already: copy one by one, counting as we go, so
-        // that a failed copy frees what was made.
-        if (isArray) {
-            auto *out = reinterpret_cast<PWJSONValue *>(b + 1);
-            for (const PWJSONValue &e : other.elements()) {
-                new (out + b->size) PWJSONValue(e);
-                b->size++;
-            }
-        } else {
-            auto *out = reinterpret_cast<PWJSONMember *>(b + 1);
-            for (const PWJSONMember &m : other.members()) {
-                new (out + b->size) PWJSONMember(m);
-                b->size++;
-            }
-        }
-        take(c);
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     std::memcpy(raw_, other.raw_, sizeof raw_);
 }
@@ -237,17 +235,14 @@ PWJSONValue &PWJSONValue::operator=(const PWJSONValue &other) {
 void PWJSONValue::release() noexcept {
     Block *b = block();
     if (kind() == Kind::string) {
-        if (smallLength() == kLarge)
-            freeBlock(b);
+        if (smallLength() == kLarge) freeBlock(b);
     } else if (kind() == Kind::array) {
         auto *items = reinterpret_cast<PWJSONValue *>(b + 1);
-        for (size_t i = 0; i < b->size; i++)
-            items[i].~PWJSONValue();
+        for (size_t i = 0; i < b->size; i++) items[i].~PWJSONValue();
         freeBlock(b);
     } else {
         auto *items = reinterpret_cast<PWJSONMember *>(b + 1);
-        for (size_t i = 0; i < b->size; i++)
-            items[i].~PWJSONMember();
+        for (size_t i = 0; i < b->size; i++) items[i].~PWJSONMember();
         freeBlock(b);
     }
     setKind(Kind::null);
@@ -257,23 +252,19 @@ bool PWJSONValue::boolValue() const { return kind() == Kind::boolean && raw_[0] 
 
 long long PWJSONValue::integerValue() const {
     long long i = 0;
-    if (kind() == Kind::integer)
-        std::memcpy(&i, raw_, sizeof i);
+    if (kind() == Kind::integer) std::memcpy(&i, raw_, sizeof i);
     return i;
 }
 
 double PWJSONValue::doubleValue() const {
     double d = 0.0;
-    if (kind() == Kind::real)
-        std::memcpy(&d, raw_, sizeof d);
+    if (kind() == Kind::real) std::memcpy(&d, raw_, sizeof d);
     return d;
 }
 
 std::string_view PWJSONValue::string() const {
-    if (kind() != Kind::string)
-        return {};
-    if (smallLength() != kLarge)
-        return {raw_, smallLength()};
+    if (kind() != Kind::string) return {};
+    if (smallLength() != kLarge) return {raw_, smallLength()};
     const Block *b = block();
     return {reinterpret_cast<const char *>(b + 1), b->size};
 }
@@ -283,15 +274,13 @@ size_t PWJSONValue::size() const {
 }
 
 std::span<const PWJSONValue> PWJSONValue::elements() const {
-    if (kind() != Kind::array)
-        return {};
+    if (kind() != Kind::array) return {};
     const Block *b = block();
     return {reinterpret_cast<const PWJSONValue *>(b + 1), b->size};
 }
 
 std::span<PWJSONValue> PWJSONValue::elements() {
-    if (kind() != Kind::array)
-        return {};
+    if (kind() != Kind::array) return {};
     Block *b = block();
     return {reinterpret_cast<PWJSONValue *>(b + 1), b->size};
 }
@@ -301,8 +290,7 @@ std::span<PWJSONValue> PWJSONValue::elements() {
 template <class Item>
 void PWJSONValue::makeRoom() {
     Block *old = block();
-    if (old->size < old->capacity)
-        return;
+    if (old->size < old->capacity) return;
     // A block carved from a parse's region cannot grow: it moves to the heap.
     size_t capacity = old->capacity < 4 ? 4 : old->capacity * 2;
     Block *fresh = newBlock(capacity * sizeof(Item), nullptr);
@@ -320,8 +308,7 @@ void PWJSONValue::makeRoom() {
 
 void PWJSONValue::append(PWJSONValue value) {
     assert(kind() == Kind::array);
-    if (kind() != Kind::array)
-        return;
+    if (kind() != Kind::array) return;
     makeRoom<PWJSONValue>();
     Block *b = block();
     new (reinterpret_cast<PWJSONValue *>(b + 1) + b->size) PWJSONValue(std::move(value));
@@ -329,8 +316,7 @@ void PWJSONValue::append(PWJSONValue value) {
 }
 
 std::span<const PWJSONMember> PWJSONValue::members() const {
-    if (kind() != Kind::dictionary)
-        return {};
+    if (kind() != Kind::dictionary) return {};
     const Block *b = block();
     return {reinterpret_cast<const PWJSONMember *>(b + 1), b->size};
 }
@@ -341,12 +327,12 @@ const PWJSONValue *PWJSONValue::find(std::string_view key) const {
     // branches of a binary search there.
     if (m.size() <= 8) {
         for (const PWJSONMember &member : m)
-            if (member.key.string() == key)
-                return &member.value;
+            if (member.key.string() == key) return &member.value;
         return nullptr;
     }
-    auto it = std::lower_bound(m.begin(), m.end(), key,
-                               [](const PWJSONMember &a, std::string_view k) { return a.key.string() < k; });
+    auto it = std::lower_bound(
+        m.begin(), m.end(), key,
+        [](const PWJSONMember &a, std::string_view k) { return a.key.string() < k; });
     return it != m.end() && it->key.string() == key ? &it->value : nullptr;
 }
 
@@ -356,8 +342,7 @@ PWJSONValue *PWJSONValue::find(std::string_view key) {
 
 void PWJSONValue::set(std::string_view key, PWJSONValue value) {
     assert(kind() == Kind::dictionary);
-    if (kind() != Kind::dictionary)
-        return;
+    if (kind() != Kind::dictionary) return;
     if (PWJSONValue *held = find(key)) {
         *held = std::move(value);
         return;
@@ -371,34 +356,33 @@ void PWJSONValue::set(std::string_view key, PWJSONValue value) {
         new (items + at) PWJSONMember(std::move(member));
     } else {
         new (items + b->size) PWJSONMember(std::move(items[b->size - 1]));
-        for (size_t i = b->size - 1; i > at; i--)
-            items[i] = std::move(items[i - 1]);
+        for (size_t i = b->size - 1; i > at; i--) items[i] = std::move(items[i - 1]);
         items[at] = std::move(member);
     }
     b->size++;
 }
 
 bool operator==(const PWJSONValue &a, const PWJSONValue &b) {
-    if (a.kind() != b.kind())
-        return false;
+    if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case PWJSONValue::Kind::null:
-        return true;
-    case PWJSONValue::Kind::boolean:
-        return a.boolValue() == b.boolValue();
-    case PWJSONValue::Kind::integer:
-        return a.integerValue() == b.integerValue();
-    case PWJSONValue::Kind::real:
-        return a.doubleValue() == b.doubleValue();
-    case PWJSONValue::Kind::string:
-        return a.string() == b.string();
-    case PWJSONValue::Kind::array:
-        return std::equal(a.elements().begin(), a.elements().end(), b.elements().begin(), b.elements().end());
-    case PWJSONValue::Kind::dictionary:
-        return std::equal(a.members().begin(), a.members().end(), b.members().begin(), b.members().end(),
-                          [](const PWJSONMember &x, const PWJSONMember &y) {
-                              return x.key == y.key && x.value == y.value;
-                          });
+        case PWJSONValue::Kind::null:
+            return true;
+        case PWJSONValue::Kind::boolean:
+            return a.boolValue() == b.boolValue();
+        case PWJSONValue::Kind::integer:
+            return a.integerValue() == b.integerValue();
+        case PWJSONValue::Kind::real:
+            return a.doubleValue() == b.doubleValue();
+        case PWJSONValue::Kind::string:
+            return a.string() == b.string();
+        case PWJSONValue::Kind::array:
+            return std::equal(a.elements().begin(), a.elements().end(), b.elements().begin(),
+                              b.elements().end());
+        case PWJSONValue::Kind::dictionary:
+            return std::equal(a.members().begin(), a.members().end(), b.members().begin(),
+                              b.members().end(), [](const PWJSONMember &x, const PWJSONMember &y) {
+                                  return x.key == y.key && x.value == y.value;
+                              });
     }
     return false;
 }

@@ -39,8 +39,8 @@ namespace {
 // --- the anchor list, guarded by g_anchors_lock ---
 NKMutex g_anchors_lock;
 br_x509_trust_anchor *g_anchors NK_GUARDED_BY(g_anchors_lock) = nullptr;  // owned; never freed
-size_t g_nanchors NK_GUARDED_BY(g_anchors_lock) = 0;    // anchors in use
-size_t g_capanchors NK_GUARDED_BY(g_anchors_lock) = 0;  // room in g_anchors
+size_t g_nanchors NK_GUARDED_BY(g_anchors_lock) = 0;                      // anchors in use
+size_t g_capanchors NK_GUARDED_BY(g_anchors_lock) = 0;                    // room in g_anchors
 // Arrays replaced by a bigger one: kept because a running handshake may still
 // read them. Never destroyed (like the list), so they stay reachable to the
 // end of the process rather than leaked.
@@ -156,21 +156,21 @@ Outcome add_certificate(const unsigned char *der, size_t len) NK_REQUIRES(g_anch
     ta.pkey.key_type = pk->key_type;
     bool copied;
     switch (pk->key_type) {
-    case BR_KEYTYPE_RSA:
-        ta.pkey.key.rsa.n = dup_bytes(pk->key.rsa.n, pk->key.rsa.nlen);
-        ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
-        ta.pkey.key.rsa.e = dup_bytes(pk->key.rsa.e, pk->key.rsa.elen);
-        ta.pkey.key.rsa.elen = pk->key.rsa.elen;
-        copied = ta.pkey.key.rsa.n != nullptr && ta.pkey.key.rsa.e != nullptr;
-        break;
-    case BR_KEYTYPE_EC:
-        ta.pkey.key.ec.curve = pk->key.ec.curve;
-        ta.pkey.key.ec.q = dup_bytes(pk->key.ec.q, pk->key.ec.qlen);
-        ta.pkey.key.ec.qlen = pk->key.ec.qlen;
-        copied = ta.pkey.key.ec.q != nullptr;
-        break;
-    default:
-        return Outcome::ok;
+        case BR_KEYTYPE_RSA:
+            ta.pkey.key.rsa.n = dup_bytes(pk->key.rsa.n, pk->key.rsa.nlen);
+            ta.pkey.key.rsa.nlen = pk->key.rsa.nlen;
+            ta.pkey.key.rsa.e = dup_bytes(pk->key.rsa.e, pk->key.rsa.elen);
+            ta.pkey.key.rsa.elen = pk->key.rsa.elen;
+            copied = ta.pkey.key.rsa.n != nullptr && ta.pkey.key.rsa.e != nullptr;
+            break;
+        case BR_KEYTYPE_EC:
+            ta.pkey.key.ec.curve = pk->key.ec.curve;
+            ta.pkey.key.ec.q = dup_bytes(pk->key.ec.q, pk->key.ec.qlen);
+            ta.pkey.key.ec.qlen = pk->key.ec.qlen;
+            copied = ta.pkey.key.ec.q != nullptr;
+            break;
+        default:
+            return Outcome::ok;
     }
     ta.dn.len = dn.v.len;
     ta.dn.data = dn.release();
@@ -200,26 +200,26 @@ Outcome read_pem(FILE *f) NK_REQUIRES(g_anchors_lock) {
         for (size_t off = 0; off < n;) {
             off += br_pem_decoder_push(&pc, chunk + off, n - off);
             switch (br_pem_decoder_event(&pc)) {
-            case BR_PEM_BEGIN_OBJ:
-                inCertificate = strcmp(br_pem_decoder_name(&pc), "CERTIFICATE") == 0;
-                object.v.len = 0;
-                if (inCertificate)
-                    br_pem_decoder_setdest(&pc, vb_append, &object.v);
-                else
-                    br_pem_decoder_setdest(&pc, nullptr, nullptr);
-                break;
-            case BR_PEM_END_OBJ:
-                if (inCertificate) {
-                    if (object.v.failed) return Outcome::noMemory;
-                    Outcome o = add_certificate(object.v.buf, object.v.len);
-                    if (o != Outcome::ok) return o;
-                }
-                inCertificate = false;
-                break;
-            case BR_PEM_ERROR:
-                return Outcome::pemError;
-            default:
-                break;
+                case BR_PEM_BEGIN_OBJ:
+                    inCertificate = strcmp(br_pem_decoder_name(&pc), "CERTIFICATE") == 0;
+                    object.v.len = 0;
+                    if (inCertificate)
+                        br_pem_decoder_setdest(&pc, vb_append, &object.v);
+                    else
+                        br_pem_decoder_setdest(&pc, nullptr, nullptr);
+                    break;
+                case BR_PEM_END_OBJ:
+                    if (inCertificate) {
+                        if (object.v.failed) return Outcome::noMemory;
+                        Outcome o = add_certificate(object.v.buf, object.v.len);
+                        if (o != Outcome::ok) return o;
+                    }
+                    inCertificate = false;
+                    break;
+                case BR_PEM_ERROR:
+                    return Outcome::pemError;
+                default:
+                    break;
             }
         }
     }
@@ -231,8 +231,7 @@ struct file_closer {
 };
 
 // Reads the open file f into the list; requires g_anchors_lock.
-int load_locked(FILE *f, const char *path, char *err, size_t errsize)
-    NK_REQUIRES(g_anchors_lock) {
+int load_locked(FILE *f, const char *path, char *err, size_t errsize) NK_REQUIRES(g_anchors_lock) {
     const size_t before = g_nanchors;
     Outcome o = read_pem(f);
     if (o == Outcome::noMemory) {

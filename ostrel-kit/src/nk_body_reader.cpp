@@ -108,14 +108,17 @@ ssize_t body_read(body_reader *b, void *dst, size_t count) {
     if (b->mode == body_mode::untilClose) {
         // RFC 9112 6.3: no length and not chunked: the body ends at close.
         ssize_t n = rd_read(&b->r, dst, count);
-        if (n == 0) b->done = true;
-        else if (n < 0) return fail(b, nullptr);
+        if (n == 0)
+            b->done = true;
+        else if (n < 0)
+            return fail(b, nullptr);
         return n;
     }
 
     if (b->mode == body_mode::chunked && b->remaining == 0) {
         auto line = rd_line(&b->r, kChunkSizeLineLimit);
-        if (!line) return fail(b, b->r.failed ? nullptr : "a chunk size line is missing or too long");
+        if (!line)
+            return fail(b, b->r.failed ? nullptr : "a chunk size line is missing or too long");
         // A line that is not a size must not read as 0, the last chunk: the
         // answer would pass as complete with its body cut short.
         int64_t size = parse_chunk_size(*line);

@@ -53,15 +53,15 @@
 #include <bearssl.h>
 
 struct nk_conn {
-    int fd;                    // the connected socket; negative = none
-    bool tls;                  // wrapped in TLS
-    int stop_fd;               // readable = stop every wait; -1 = none (not owned)
-    int timeout_ms;            // of each read and write, for the waits that poll
-    br_ssl_client_context sc;  // TLS client engine (only with tls)
+    int fd;                      // the connected socket; negative = none
+    bool tls;                    // wrapped in TLS
+    int stop_fd;                 // readable = stop every wait; -1 = none (not owned)
+    int timeout_ms;              // of each read and write, for the waits that poll
+    br_ssl_client_context sc;    // TLS client engine (only with tls)
     br_x509_minimal_context xc;  // chain validator bound to sc
-    br_sslio_context ioc;      // blocking I/O over sc through sock_read/sock_write
-    unsigned char *iobuf;      // the engine's buffer, kIOBufSize bytes; nullptr for plain
-    char err[160];             // last failure's text; "" until a failure
+    br_sslio_context ioc;        // blocking I/O over sc through sock_read/sock_write
+    unsigned char *iobuf;        // the engine's buffer, kIOBufSize bytes; nullptr for plain
+    char err[160];               // last failure's text; "" until a failure
 };
 
 namespace {
@@ -73,8 +73,7 @@ static_assert(kIOBufSize == 33178);
 // Time-out for sending the close-notify when a TLS connection is closed.
 constexpr int kCloseTimeoutMs = 500;
 
-int default_lookup(const char *host, const char *port, const addrinfo *hints,
-                   addrinfo **res) {
+int default_lookup(const char *host, const char *port, const addrinfo *hints, addrinfo **res) {
     return getaddrinfo(host, port, hints, res);
 }
 
@@ -140,9 +139,7 @@ bool ready_for(nk_conn *c, short events) {
     return false;
 }
 
-bool stop_requested(int stop_fd) {
-    return stop_fd >= 0 && wait_ready(stop_fd, POLLIN, -1, 0) == 0;
-}
+bool stop_requested(int stop_fd) { return stop_fd >= 0 && wait_ready(stop_fd, POLLIN, -1, 0) == 0; }
 
 int sock_read(void *ctx, unsigned char *buf, size_t len) {
     auto *c = static_cast<nk_conn *>(ctx);
@@ -266,8 +263,8 @@ int lookup_watching(const nk_resolver *resolver, const char *host, const char *s
     try {
         std::thread([job] {
             addrinfo *found = nullptr;
-            int rc = job->resolver->lookup(job->host.c_str(), job->service.c_str(), &job->hints,
-                                           &found);
+            int rc =
+                job->resolver->lookup(job->host.c_str(), job->service.c_str(), &job->hints, &found);
             std::lock_guard<std::mutex> guard(job->lock);
             job->rc = rc;
             job->list = found;
@@ -397,16 +394,22 @@ bool start_tls(nk_conn *c, const char *host, const nk_anchor_view &anchors, char
 
 const char *nk_tls_error_text(int code) {
     switch (code) {
-    case BR_ERR_BAD_HANDSHAKE: return "the TLS handshake failed";
-    case BR_ERR_X509_TIME_UNKNOWN: return "the clock is not set";
-    case BR_ERR_X509_EXPIRED:
-        return "the server's certificate is expired or not yet valid (is the clock right?)";
-    case BR_ERR_X509_BAD_SERVER_NAME: return "the server's certificate is for another name";
-    case BR_ERR_X509_NOT_TRUSTED: return "the server's certificate is not from a known authority";
-    default:
-        if (code >= BR_ERR_SEND_FATAL_ALERT) return "this computer ended the TLS connection with an alert";
-        if (code >= BR_ERR_RECV_FATAL_ALERT) return "the server ended the TLS connection with an alert";
-        return nullptr;
+        case BR_ERR_BAD_HANDSHAKE:
+            return "the TLS handshake failed";
+        case BR_ERR_X509_TIME_UNKNOWN:
+            return "the clock is not set";
+        case BR_ERR_X509_EXPIRED:
+            return "the server's certificate is expired or not yet valid (is the clock right?)";
+        case BR_ERR_X509_BAD_SERVER_NAME:
+            return "the server's certificate is for another name";
+        case BR_ERR_X509_NOT_TRUSTED:
+            return "the server's certificate is not from a known authority";
+        default:
+            if (code >= BR_ERR_SEND_FATAL_ALERT)
+                return "this computer ended the TLS connection with an alert";
+            if (code >= BR_ERR_RECV_FATAL_ALERT)
+                return "the server ended the TLS connection with an alert";
+            return nullptr;
     }
 }
 
@@ -517,9 +520,7 @@ void nk_conn_abort(nk_conn *c) {
     if (c != nullptr && c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
 }
 
-const char *nk_conn_error(const nk_conn *c) {
-    return c->err[0] != '\0' ? c->err : "unknown error";
-}
+const char *nk_conn_error(const nk_conn *c) { return c->err[0] != '\0' ? c->err : "unknown error"; }
 
 void nk_conn_close(nk_conn *c) {
     if (c == nullptr) return;

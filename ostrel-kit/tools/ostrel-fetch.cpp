@@ -100,8 +100,8 @@ int fetch(const Options &o, const std::vector<uint8_t> *body) {
         return written;
     };
     std::string error;
-    auto r = PWHTTP::request(o.method, o.url, o.headers.empty() ? nullptr : &o.headers, body,
-                             sink, &error);
+    auto r = PWHTTP::request(o.method, o.url, o.headers.empty() ? nullptr : &o.headers, body, sink,
+                             &error);
     if (!written || fflush(stdout) != 0) {
         fprintf(stderr, "ostrel-fetch: standard output: %s\n", strerror(errno));
         return 1;

@@ -14,13 +14,13 @@
 static bool read_all(FILE *f, std::vector<uint8_t> &bytes) {
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
     return !std::ferror(f);
 }
 
 int main(int argc, char **argv) {
-    if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
+    if (argc > 2 ||
+        (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
         std::fprintf(stderr, "usage: ostrel-json [FILE]\n");
         return 2;
     }
@@ -33,8 +33,7 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> bytes;
     bool ok = read_all(f, bytes);
     int readError = errno;
-    if (name)
-        std::fclose(f);
+    if (name) std::fclose(f);
     if (!ok) {
         std::fprintf(stderr, "ostrel-json: cannot read %s: %s\n", name ? name : "standard input",
                      std::strerror(readError));
@@ -49,7 +48,8 @@ int main(int argc, char **argv) {
     }
     std::string text = PWJSON::stringify(*value);
     text.push_back('\n');
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
         std::fprintf(stderr, "ostrel-json: cannot write: %s\n", std::strerror(errno));
         return 1;
     }

@@ -8,9 +8,7 @@
 #include "PWCacheHome.h"
 #include "PWModule.h"
 
-std::string PWCacheFolder() {
-    return PWUserCacheHome() + "/" + PWModule::kName;
-}
+std::string PWCacheFolder() { return PWUserCacheHome() + "/" + PWModule::kName; }
 
 bool PWIsCacheFile(const std::string &path) {
     struct stat st;

@@ -37,8 +37,8 @@ struct PWPhotoEntry {
 // One usable article of the feed.
 struct PWArticle {
     std::string id;
-    std::string title;     // "" when the feed has none
-    std::string subtitle;  // "MAY 2024  ·  FIELD NOTES", or the date alone
+    std::string title;                 // "" when the feed has none
+    std::string subtitle;              // "MAY 2024  ·  FIELD NOTES", or the date alone
     std::vector<PWPhotoEntry> photos;  // at least one, in the order of the attachments
 };
 

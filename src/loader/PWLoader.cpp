@@ -113,7 +113,8 @@ void PWLoader::run() {
     {
         std::string cached;
         if (PWAtomicFile::read(cacheDir_ + "/planet.json", &cached))
-            readFeed(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cached.data()), cached.size()),
+            readFeed(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cached.data()),
+                                              cached.size()),
                      false);
     }
 
@@ -141,7 +142,8 @@ void PWLoader::run() {
             // alone leading to a refresh, the loader would ask for them
             // forever. (With no articles at all, makeSlide has just tried.)
             double t = now();
-            if (!articles_.empty() && t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_) && fetchFeed())
+            if (!articles_.empty() && t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_) &&
+                fetchFeed())
                 continue;  // a new feed: try again at once
             post([self = shared_from_this()] {
                 self->tellWaiting("Waiting for the network to bring the photos.");
@@ -165,5 +167,6 @@ void PWLoader::sleepFor(double seconds) {
     // loop that called it looks at the counter and the flag again.
     std::unique_lock<std::mutex> lock(mutex_);
     int wanted = wanted_;
-    if (!stopped_) clock_->sleep(cond_, lock, seconds, [&] { return stopped_ || wanted_ != wanted; });
+    if (!stopped_)
+        clock_->sleep(cond_, lock, seconds, [&] { return stopped_ || wanted_ != wanted; });
 }

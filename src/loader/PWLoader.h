@@ -60,7 +60,7 @@ struct PWLoaderEnvironment {
 // A photo's bytes as slide making gets them: its file in the cache or, when
 // the download could not be stored, the downloaded answer itself.
 struct PWPhotoData {
-    std::string path;                     // the cached file; "" when not stored
+    std::string path;                      // the cached file; "" when not stored
     std::shared_ptr<PWResponse> download;  // the answer when path is ""
 };
 
@@ -138,9 +138,9 @@ private:
     const int viewWidth_, viewHeight_, maxTexture_;
     const std::string cacheDir_;
     const std::shared_ptr<PWWallClock> clock_;
-    const std::string anchorFile_;         // "" = PWAnchorFile()
-    const std::optional<uint32_t> seed_;   // replaces the usual seed
-    const uint64_t cacheLimitBytes_;       // what the photos folder may hold after a download
+    const std::string anchorFile_;        // "" = PWAnchorFile()
+    const std::optional<uint32_t> seed_;  // replaces the usual seed
+    const uint64_t cacheLimitBytes_;      // what the photos folder may hold after a download
 
     // The loader thread's own, once started.
     std::shared_ptr<PWMainQueue> mainQueue_;  // let go when the thread ends

@@ -14,8 +14,9 @@ bool PWLoader::fetchFeed() {
         // A good answer with a feed that is no use changes nothing, so the
         // fetch is made again the next time the thread looks.
         if (!readFeed(body, true)) return false;
-        PWAtomicFile::write(cacheDir_ + "/planet.json",
-                            std::string_view(reinterpret_cast<const char *>(body.data()), body.size()));
+        PWAtomicFile::write(
+            cacheDir_ + "/planet.json",
+            std::string_view(reinterpret_cast<const char *>(body.data()), body.size()));
         return true;
     }
     PWLog("Perlwing Photos: %s: %s", feedURL_.c_str(), PWFetchFailure(answer.get(), error).c_str());

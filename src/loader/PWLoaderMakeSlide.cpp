@@ -22,13 +22,15 @@ std::shared_ptr<PWSlide> PWLoader::makeSlide() {
         std::string error;
         std::shared_ptr<PWSlide> slide =
             data->path.empty()
-                ? PWSlideFromBytes(data->download->body(), viewWidth_, viewHeight_, maxTexture_, &error)
+                ? PWSlideFromBytes(data->download->body(), viewWidth_, viewHeight_, maxTexture_,
+                                   &error)
                 : PWSlideFromFile(data->path, viewWidth_, viewHeight_, maxTexture_, &error);
         if (!slide) {
             if (data->path.empty()) {
                 PWLog("Perlwing Photos: %s: %s", photo->url.c_str(), error.c_str());
             } else {
-                PWLog("Perlwing Photos: %s: %s; the file is deleted", data->path.c_str(), error.c_str());
+                PWLog("Perlwing Photos: %s: %s; the file is deleted", data->path.c_str(),
+                      error.c_str());
                 unlink(data->path.c_str());
             }
             continue;
@@ -36,7 +38,8 @@ std::shared_ptr<PWSlide> PWLoader::makeSlide() {
         // The file's time says when it was last shown: the cache's size
         // limit removes the photos shown longest ago first. (A link is
         // touched itself, never the file of someone else's it leads to.)
-        if (!data->path.empty()) utimensat(AT_FDCWD, data->path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        if (!data->path.empty())
+            utimensat(AT_FDCWD, data->path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         slide->articleID = photo->article;
         slide->title = photo->title;
         slide->subtitle = photo->subtitle;

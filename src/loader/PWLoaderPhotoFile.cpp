@@ -26,7 +26,8 @@ std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
     std::shared_ptr<PWResponse> answer = PWHTTP::get(photo.url, &error);
     if (answer && answer->status() == 200 && answer->body().size() >= kMinPhotoBytes) {
         const std::vector<uint8_t> &body = answer->body();
-        if (PWAtomicFile::write(path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size()))) {
+        if (PWAtomicFile::write(
+                path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size()))) {
             trimCache(photo);
             return PWPhotoData{path, nullptr};
         }
@@ -39,7 +40,8 @@ std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
         }
         return PWPhotoData{"", answer};
     }
-    PWLog("Perlwing Photos: %s: %s", photo.url.c_str(), PWFetchFailure(answer.get(), error).c_str());
+    PWLog("Perlwing Photos: %s: %s", photo.url.c_str(),
+          PWFetchFailure(answer.get(), error).c_str());
     // Only a download with no answer at all means the network is gone; a bad
     // status or a short body is this photo's trouble alone.
     if (!answer) offlineUntil_ = now() + kOfflineSeconds;

@@ -72,7 +72,8 @@ bool earlier(const struct timespec &a, const struct timespec &b) {
 
 }  // namespace
 
-bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep, std::string *error) {
+bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep,
+                   std::string *error) {
     bool missing = false;
     Folder dir(folder, error, &missing);
     if (!dir) return missing;

@@ -28,7 +28,8 @@
 // nothing to prune (true). false and *error ("<folder> is a symbolic link,
 // not a folder", "... is not a folder", or the system's text) when the folder
 // cannot be opened as a real folder; nothing is removed then.
-bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep, std::string *error);
+bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep,
+                   std::string *error);
 
 // Keeps the folder's photos (its regular files whose names do not begin with
 // ".") within limitBytes in all: while their sizes add up to more than that,

@@ -9,7 +9,8 @@
 PWSlideSize PWSlideSizeFor(int displayWidth, int displayHeight, int viewWidth, int viewHeight,
                            int maxTexture) {
     assert(displayWidth > 0 && displayHeight > 0 && viewWidth > 0 && viewHeight > 0);
-    double s = 1.12 * std::max(double(viewWidth) / displayWidth, double(viewHeight) / displayHeight);
+    double s =
+        1.12 * std::max(double(viewWidth) / displayWidth, double(viewHeight) / displayHeight);
     s = std::min(s, 1.0);
     PWSlideSize size{int(displayWidth * s + 0.5), int(displayHeight * s + 0.5)};
     if (size.width > maxTexture || size.height > maxTexture) {
@@ -25,8 +26,8 @@ PWSlideSize PWSlideSizeFor(int displayWidth, int displayHeight, int viewWidth, i
 
 namespace {
 
-std::shared_ptr<PWSlide> slideFrom(std::unique_ptr<PWImageDecoder> decoder, int viewWidth, int viewHeight,
-                                   int maxTexture, std::string *error) {
+std::shared_ptr<PWSlide> slideFrom(std::unique_ptr<PWImageDecoder> decoder, int viewWidth,
+                                   int viewHeight, int maxTexture, std::string *error) {
     if (!decoder) return nullptr;
     const PWImageHeader &header = decoder->header();
     if (header.width <= 0 || header.height <= 0) {
@@ -56,7 +57,8 @@ std::shared_ptr<PWSlide> slideFrom(std::unique_ptr<PWImageDecoder> decoder, int 
     slide->height = size.height;
     PWPixelTarget target{slide->pixels.data(), size.width, size.height, slide->rowBytes};
     if (!decoder->decode(target, error)) return nullptr;
-    PWFocus focus = PWFindSubject(slide->pixels.data(), slide->width, slide->height, slide->rowBytes);
+    PWFocus focus =
+        PWFindSubject(slide->pixels.data(), slide->width, slide->height, slide->rowBytes);
     slide->focusX = focus.x;
     slide->focusY = focus.y;
     return slide;
@@ -69,7 +71,8 @@ std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth,
     return slideFrom(PWImageDecoder::open(path, error), viewWidth, viewHeight, maxTexture, error);
 }
 
-std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth, int viewHeight,
-                                          int maxTexture, std::string *error) {
-    return slideFrom(PWImageDecoder::openBytes(bytes, error), viewWidth, viewHeight, maxTexture, error);
+std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth,
+                                          int viewHeight, int maxTexture, std::string *error) {
+    return slideFrom(PWImageDecoder::openBytes(bytes, error), viewWidth, viewHeight, maxTexture,
+                     error);
 }

@@ -36,5 +36,5 @@ std::shared_ptr<PWSlide> PWSlideFromFile(const std::string &path, int viewWidth,
                                          int maxTexture, std::string *error);
 
 // The same for a photo held in memory (a download that could not be stored).
-std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth, int viewHeight,
-                                          int maxTexture, std::string *error);
+std::shared_ptr<PWSlide> PWSlideFromBytes(std::span<const uint8_t> bytes, int viewWidth,
+                                          int viewHeight, int maxTexture, std::string *error);

@@ -94,7 +94,8 @@ PWFocus PWSubjectFocus(const uint8_t grey[kSide * kSide]) {
             double energy = table[y + kWindow][x + kWindow] - table[y][x + kWindow] -
                             table[y + kWindow][x] + table[y][x];
             double cx = (x + 4) / 64.0, cy = (y + 4) / 64.0;
-            double weight = std::exp(-((cx - 0.5) * (cx - 0.5) + (cy - 0.45) * (cy - 0.45)) / 0.1568);
+            double weight =
+                std::exp(-((cx - 0.5) * (cx - 0.5) + (cy - 0.45) * (cy - 0.45)) / 0.1568);
             double score = weight * energy;
             if (score > best) {
                 best = score;

@@ -14,7 +14,8 @@ PWFont font_named(const std::string &name, float size, const std::string &second
     return PWSystemFont(size);
 }
 
-std::shared_ptr<PWText> make_text(const PWStyledText &a, const PWStyledText *b, float gap, float blur) {
+std::shared_ptr<PWText> make_text(const PWStyledText &a, const PWStyledText *b, float gap,
+                                  float blur) {
     PWTextSize sa = PWMeasureText(a);
     PWTextSize sb = b ? PWMeasureText(*b) : PWTextSize{};
     int pad = int(std::ceil(blur * 2.0f + 2.0f));
@@ -46,7 +47,8 @@ std::shared_ptr<PWText> make_text(const PWStyledText &a, const PWStyledText *b, 
     return t;
 }
 
-PWTextStyle caption_style(const std::string &title, const std::string &subtitle, float width, float height) {
+PWTextStyle caption_style(const std::string &title, const std::string &subtitle, float width,
+                          float height) {
     float maxWidth = width * 0.8f;
     float size = std::floor(height * 0.044f);
     float small = std::floor(height * 0.0165f);
@@ -73,7 +75,8 @@ PWTextStyle caption_style(const std::string &title, const std::string &subtitle,
         style.a.font = font_named("HelveticaNeue-Light", size, "Helvetica");
     }
     if (!subtitle.empty())
-        style.b = PWStyledText{subtitle, font_named("HelveticaNeue", small, "Helvetica"), 1, 0.78f, small * 0.14f};
+        style.b = PWStyledText{subtitle, font_named("HelveticaNeue", small, "Helvetica"), 1, 0.78f,
+                               small * 0.14f};
     style.gap = std::floor(height * 0.004f);
     style.blur = std::max(height * 0.006f, 1.5f);
     return style;
@@ -88,8 +91,8 @@ PWTextStyle note_style(const std::string &why, float height) {
     return style;
 }
 
-std::shared_ptr<PWText> make_caption(const std::string &title, const std::string &subtitle, float width,
-                                     float height) {
+std::shared_ptr<PWText> make_caption(const std::string &title, const std::string &subtitle,
+                                     float width, float height) {
     PWTextStyle style = caption_style(title, subtitle, width, height);
     return make_text(style.a, style.b ? &*style.b : nullptr, style.gap, style.blur);
 }

@@ -36,7 +36,8 @@ PWFont font_named(const std::string &name, float size, const std::string &second
 // line's width and both lines' heights plus the gap, with that margin around,
 // rounded up to whole pixels. b's left edge is a's. nullptr when the pixels
 // or the drawing surface cannot be had.
-std::shared_ptr<PWText> make_text(const PWStyledText &a, const PWStyledText *b, float gap, float blur);
+std::shared_ptr<PWText> make_text(const PWStyledText &a, const PWStyledText *b, float gap,
+                                  float blur);
 
 // What make_caption and make_note draw: the lines with their fonts and
 // colours, and the gap and blur.
@@ -46,5 +47,6 @@ struct PWTextStyle {
     float gap = 0;
     float blur = 0;
 };
-PWTextStyle caption_style(const std::string &title, const std::string &subtitle, float width, float height);
+PWTextStyle caption_style(const std::string &title, const std::string &subtitle, float width,
+                          float height);
 PWTextStyle note_style(const std::string &why, float height);

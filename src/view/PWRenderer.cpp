@@ -157,6 +157,5 @@ void draw_text(const PWText &t, float x, float y, float alpha) {
     glColor4f(alpha, alpha, alpha, alpha);
     glBindTexture(GL_TEXTURE_RECTANGLE_EXT, t.texture);
     float x0 = x - float(t.pad), y0 = y - float(t.pad);
-    quad(x0, y0, x0 + float(t.width), y0 + float(t.height), 0, 0, float(t.width),
-         float(t.height));
+    quad(x0, y0, x0 + float(t.width), y0 + float(t.height), 0, 0, float(t.width), float(t.height));
 }

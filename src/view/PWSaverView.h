@@ -45,7 +45,7 @@ struct PWViewEnvironment {
     std::function<double()> clock;
     // Caption and note images (PWCaption.h); empty = make_caption, make_note.
     std::function<std::shared_ptr<PWText>(const std::string &title, const std::string &subtitle,
-                                           float width, float height)>
+                                          float width, float height)>
         makeCaption;
     std::function<std::shared_ptr<PWText>(const std::string &why, float height)> makeNote;
 };

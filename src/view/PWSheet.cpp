@@ -6,8 +6,8 @@
 
 const char *PWCreditLine() { return PW_CREDIT_LINE; }
 
-PWSheet::PWSheet(DefaultsSource defaults, WindowMaker makeWindow, std::function<void()> readDefaults,
-                 std::function<void()> ended)
+PWSheet::PWSheet(DefaultsSource defaults, WindowMaker makeWindow,
+                 std::function<void()> readDefaults, std::function<void()> ended)
     : defaults_(std::move(defaults)),
       makeWindow_(std::move(makeWindow)),
       readDefaults_(std::move(readDefaults)),
@@ -30,9 +30,9 @@ void PWSheet::makeSheet() {
     if (!window) return;
     // Frames: x, y, width, height, from the bottom-left of the content.
     window->addLabel({18, 128, 146, 17}, "Show each photo for:", true, false, false);
-    secondsSlider = window->addSlider({170, 122, 150, 26}, int(PWSettings::kSeconds.min),
-                                      int(PWSettings::kSeconds.max), 6, true,
-                                      [this] { secondsMoved(); });
+    secondsSlider =
+        window->addSlider({170, 122, 150, 26}, int(PWSettings::kSeconds.min),
+                          int(PWSettings::kSeconds.max), 6, true, [this] { secondsMoved(); });
     secondsLabel = window->addLabel({326, 128, 80, 17}, "", false, false, false);
     titlesBox = window->addCheckBox({168, 94, 240, 18}, "Show the name of each bird");
     window->addLabel({18, 58, 384, 28}, PWCreditLine(), false, true, true);

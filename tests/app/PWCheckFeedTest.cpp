@@ -24,7 +24,8 @@ protected:
         ASSERT_FALSE(home.path().empty());
         // The cache and the settings of the tool run go to the test's folder.
         env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", home.file("cache").c_str()));
-        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
+        env.emplace_back(
+            std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
         env.emplace_back(std::make_unique<ScopedEnv>("TZ", "UTC"));
     }
     ToolRun check(const std::vector<std::string> &args) {
@@ -32,7 +33,9 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return runTool(PW_BINARY_DIR "/bin/perlwing-photos", all);
     }
-    void expectNoCache() { EXPECT_FALSE(std::filesystem::exists(home.file("cache"))) << "the cache was touched"; }
+    void expectNoCache() {
+        EXPECT_FALSE(std::filesystem::exists(home.file("cache"))) << "the cache was touched";
+    }
 
     TempDir home;
     PlanetSite site;
@@ -50,11 +53,17 @@ TEST_F(PWCheckFeedTest, PrintsEachUsableArticleWithItsPhotos) {
     ToolRun r = check({site.url("/planet.json")});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string base = site.url("");
-    EXPECT_EQ(r.out, "a1\tGrey Heron\tMAY 2024  \xC2\xB7  FIELD NOTES\n"
-                     "\t" + base + "/blog/heron/IMG%201.JPG\ta1-IMG 1.JPG\n"
-                     "\t" + base + "/blog/heron/map.png\ta1-map.png\n"
-                     "a2\tWren with a tab\tJANUARY 2001  \xC2\xB7  FIELD NOTES\n"
-                     "\t" + base + "/a2/w.jpeg\ta2-w.jpeg\n");
+    EXPECT_EQ(r.out,
+              "a1\tGrey Heron\tMAY 2024  \xC2\xB7  FIELD NOTES\n"
+              "\t" +
+                  base +
+                  "/blog/heron/IMG%201.JPG\ta1-IMG 1.JPG\n"
+                  "\t" +
+                  base +
+                  "/blog/heron/map.png\ta1-map.png\n"
+                  "a2\tWren with a tab\tJANUARY 2001  \xC2\xB7  FIELD NOTES\n"
+                  "\t" +
+                  base + "/a2/w.jpeg\ta2-w.jpeg\n");
     EXPECT_EQ(r.err, "");
     expectNoCache();
 }
@@ -71,10 +80,12 @@ TEST_F(PWCheckFeedTest, SaysWhyAFeedIsRefused) {
         std::string err;  // the start of the standard error
     } kCases[] = {
         {site.url("/array.json"), "Perlwing Photos: the feed is not a Planet's (no articles)\n"},
-        {site.url("/broken.json"), "Perlwing Photos: the feed is not a Planet's (the text ends early)\n"},
+        {site.url("/broken.json"),
+         "Perlwing Photos: the feed is not a Planet's (the text ends early)\n"},
         {site.url("/gone.json"), "Perlwing Photos: " + site.url("/gone.json") + ": HTTP 404\n"},
         {nowhere, "Perlwing Photos: " + nowhere + ": cannot connect to 127.0.0.1"},
-        {site.url("/empty.json"), "perlwing-photos: " + site.url("/empty.json") + ": no usable article\n"},
+        {site.url("/empty.json"),
+         "perlwing-photos: " + site.url("/empty.json") + ": no usable article\n"},
     };
     for (auto &c : kCases) {
         ToolRun r = check({c.url});
@@ -86,7 +97,8 @@ TEST_F(PWCheckFeedTest, SaysWhyAFeedIsRefused) {
 }
 
 TEST_F(PWCheckFeedTest, WithoutAURLReadsTheConfiguredFeed) {
-    site.put("/mine.json", R"({"articles": [{"id": "a1", "title": "Mine", "attachments": ["m.png"]}]})");
+    site.put("/mine.json",
+             R"({"articles": [{"id": "a1", "title": "Mine", "attachments": ["m.png"]}]})");
     PWPropertyList::Dictionary settings;
     settings["FeedURL"] = site.url("/mine.json");
     std::string file = home.file("config") + "/perlwing-photos/" + PWModule::kDomain + ".plist";

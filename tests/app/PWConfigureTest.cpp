@@ -16,8 +16,10 @@ TEST(PWConfigure, WithoutADisplayExitsWithAReason) {
         const char *display;  // nullptr = unset
         const char *says;
     } kCases[] = {
-        {nullptr, "perlwing-photos: no display to show the configuration sheet on (DISPLAY is not set)\n"},
-        {"", "perlwing-photos: no display to show the configuration sheet on (DISPLAY is not set)\n"},
+        {nullptr,
+         "perlwing-photos: no display to show the configuration sheet on (DISPLAY is not set)\n"},
+        {"",
+         "perlwing-photos: no display to show the configuration sheet on (DISPLAY is not set)\n"},
         {":9999", "perlwing-photos: cannot open the display :9999 for the configuration sheet\n"},
     };
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
@@ -27,7 +29,8 @@ TEST(PWConfigure, WithoutADisplayExitsWithAReason) {
         ToolRun run = runTool(PW_BINARY_DIR "/bin/perlwing-photos", {"--configure"});
         EXPECT_EQ(run.status, 1);
         // GTK may add its own warning lines; ours is the last.
-        EXPECT_TRUE(run.err.size() >= strlen(c.says) && run.err.substr(run.err.size() - strlen(c.says)) == c.says)
+        EXPECT_TRUE(run.err.size() >= strlen(c.says) &&
+                    run.err.substr(run.err.size() - strlen(c.says)) == c.says)
             << run.err;
         EXPECT_EQ(run.out, "");
     }

@@ -36,7 +36,8 @@ protected:
         dir_.write("other/robin.png", std::string("PNG\0bytes", 9));
         dir_.write("other/notes.txt", "not a photo, but a file all the same");
         std::string error;
-        site_ = PWDemoSite::start(dir_.file("demo"), {dir_.file("demo/photos"), dir_.file("other")}, &error);
+        site_ = PWDemoSite::start(dir_.file("demo"), {dir_.file("demo/photos"), dir_.file("other")},
+                                  &error);
         ASSERT_TRUE(site_) << error;
     }
 
@@ -115,8 +116,9 @@ TEST_F(PWDemoSiteTest, ServesEachPhotoUnderItsArticle) {
 TEST_F(PWDemoSiteTest, KeepsConnectionsAliveAndAnswersHeadAndErrors) {
     // Two requests on one connection, the second asking to close: both are
     // answered, in order, then the site closes.
-    std::string both = raw("HEAD /robin/robin.png HTTP/1.1\r\nHost: x\r\n\r\n"
-                           "GET /planet.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string both =
+        raw("HEAD /robin/robin.png HTTP/1.1\r\nHost: x\r\n\r\n"
+            "GET /planet.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     size_t second = both.find("HTTP/1.1 200", 1);
     ASSERT_NE(second, std::string::npos) << both;
     std::string head = both.substr(0, second);
@@ -125,8 +127,8 @@ TEST_F(PWDemoSiteTest, KeepsConnectionsAliveAndAnswersHeadAndErrors) {
     EXPECT_NE(both.find("Connection: close"), std::string::npos);
     EXPECT_TRUE(both.ends_with(site_->feed())) << both;
 
-    EXPECT_TRUE(raw("POST /planet.json HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi").starts_with(
-        "HTTP/1.1 405 Method Not Allowed\r\n"));
+    EXPECT_TRUE(raw("POST /planet.json HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi")
+                    .starts_with("HTTP/1.1 405 Method Not Allowed\r\n"));
     EXPECT_TRUE(raw("garbage\r\n\r\n").starts_with("HTTP/1.1 400 Bad Request\r\n"));
     // HTTP/1.0 without keep-alive: one answer, then the site closes.
     EXPECT_TRUE(raw("GET /planet.json HTTP/1.0\r\n\r\n").ends_with(site_->feed()));

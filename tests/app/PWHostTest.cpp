@@ -46,7 +46,8 @@ const std::string kProgram = PW_BINARY_DIR "/bin/perlwing-photos";
 // The saver built beside this test.
 class Saver : public SaverProcess {
 public:
-    Saver(const std::vector<std::string> &args, const std::string &log) : SaverProcess(kProgram, args, log) {}
+    Saver(const std::vector<std::string> &args, const std::string &log)
+        : SaverProcess(kProgram, args, log) {}
 };
 
 double secondsSince(Clock::time_point start) {
@@ -72,13 +73,15 @@ protected:
     Shot grab(Window window, int width, int height) {
         Shot shot;
         XSync(display_, False);
-        XImage *image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        XImage *image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
         if (!image) return shot;
         shot.width = width;
         shot.height = height;
         shot.pixels.resize(size_t(width) * height);
         for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) shot.pixels[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y) & 0xffffff);
+            for (int x = 0; x < width; x++)
+                shot.pixels[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y) & 0xffffff);
         XDestroyImage(image);
         return shot;
     }
@@ -110,7 +113,9 @@ protected:
         std::vector<uint8_t> pixels(size_t(1600) * 1000 * 4, 128);
         fs::create_directories(home_.file("site/photos"));
         std::string error;
-        EXPECT_TRUE(PWWriteImage(home_.file("site/photos/grey.jpg"), pixels.data(), 1600, 1000, 1600 * 4, {}, &error)) << error;
+        EXPECT_TRUE(PWWriteImage(home_.file("site/photos/grey.jpg"), pixels.data(), 1600, 1000,
+                                 1600 * 4, {}, &error))
+            << error;
         auto site = PWDemoSite::start(home_.file("site"), {home_.file("site/photos")}, &error);
         EXPECT_TRUE(site) << error;
         if (!site) return site;
@@ -142,12 +147,14 @@ TEST_F(PWHostTest, DemoShowsAPhotoWithItsCaptionAndStopsOnSIGTERM) {
     // manager. A photo is many colours; its caption is white text in the
     // band at the lower left (5.5 % in, 7 % up).
     bool found = false;
-    Shot shot = waitFor(DefaultRootWindow(display_), 1280, 800, 30, saver, [](const Shot &s) {
-        return s.colours() > 300 && s.whiteIn(60, 650, 640, 760) > 150;
-    }, &found);
+    Shot shot = waitFor(
+        DefaultRootWindow(display_), 1280, 800, 30, saver,
+        [](const Shot &s) { return s.colours() > 300 && s.whiteIn(60, 650, 640, 760) > 150; },
+        &found);
     EXPECT_TRUE(found) << "no photo with a caption within 30 s; colours " << shot.colours()
-                       << ", caption pixels " << (shot.pixels.empty() ? -1 : shot.whiteIn(60, 650, 640, 760))
-                       << "\n" << home_.read("saver.log");
+                       << ", caption pixels "
+                       << (shot.pixels.empty() ? -1 : shot.whiteIn(60, 650, 640, 760)) << "\n"
+                       << home_.read("saver.log");
 
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
@@ -161,9 +168,10 @@ TEST_F(PWHostTest, DemoShowsAPhotoWithItsCaptionAndStopsOnSIGTERM) {
     for (const auto &entry : fs::directory_iterator(cache + "/photos")) {
         std::string name = entry.path().filename().string();
         if (name.starts_with(".")) continue;  // a download under way when the signal came
-        std::string source = name == "kingfisher-at-the-weir-kingfisher.jpg"
-                                 ? PW_SOURCE_DIR "/resources/demo/photos/kingfisher.jpg"
-                                 : std::string(PWDemoSite::kMatePhotos) + "/" + name.substr(name.rfind('-') + 1);
+        std::string source =
+            name == "kingfisher-at-the-weir-kingfisher.jpg"
+                ? PW_SOURCE_DIR "/resources/demo/photos/kingfisher.jpg"
+                : std::string(PWDemoSite::kMatePhotos) + "/" + name.substr(name.rfind('-') + 1);
         EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(source)) << name;
         photos++;
     }
@@ -191,7 +199,8 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
     } kCases[] = {{"--window-id", false}, {"XSCREENSAVER_WINDOW", true}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.how);
-        Window given = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 400, 0, 0, 0);
+        Window given =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 400, 0, 0, 0);
         XMapWindow(display_, given);
         XSync(display_, False);
         char id[32];
@@ -212,13 +221,20 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
         // bottom edge and carries white text, although the stored setting
         // says no titles.
         bool found = false;
-        Shot shot = waitFor(given, 640, 400, 30, saver, [](const Shot &s) {
-            double middle = s.meanLuma(280, 150, 360, 200), bottom = s.meanLuma(300, 392, 640, 400);
-            return middle > 115 && middle < 140 && bottom < middle - 12 && s.whiteIn(30, 320, 320, 380) > 40;
-        }, &found);
-        EXPECT_TRUE(found) << "middle " << (shot.pixels.empty() ? -1 : shot.meanLuma(280, 150, 360, 200))
-                           << ", bottom " << (shot.pixels.empty() ? -1 : shot.meanLuma(300, 392, 640, 400))
-                           << "\n" << home_.read("saver.log");
+        Shot shot = waitFor(
+            given, 640, 400, 30, saver,
+            [](const Shot &s) {
+                double middle = s.meanLuma(280, 150, 360, 200),
+                       bottom = s.meanLuma(300, 392, 640, 400);
+                return middle > 115 && middle < 140 && bottom < middle - 12 &&
+                       s.whiteIn(30, 320, 320, 380) > 40;
+            },
+            &found);
+        EXPECT_TRUE(found) << "middle "
+                           << (shot.pixels.empty() ? -1 : shot.meanLuma(280, 150, 360, 200))
+                           << ", bottom "
+                           << (shot.pixels.empty() ? -1 : shot.meanLuma(300, 392, 640, 400)) << "\n"
+                           << home_.read("saver.log");
         double took = 0;
         EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
         EXPECT_LT(took, 1.0);
@@ -234,11 +250,21 @@ TEST_F(PWHostTest, FailuresPrintOneLineAndExitOne) {
         const char *variable, *value;  // set for the run; value nullptr = unset
         const char *line;
     } kCases[] = {
-        {{}, "DISPLAY", nullptr, "perlwing-photos: cannot open the X display (DISPLAY is not set)\n"},
+        {{},
+         "DISPLAY",
+         nullptr,
+         "perlwing-photos: cannot open the X display (DISPLAY is not set)\n"},
         {{}, "DISPLAY", ":4099", "perlwing-photos: cannot open the X display :4099\n"},
-        {{"--window-id", "0x5eed"}, "XSCREENSAVER_WINDOW", nullptr, "perlwing-photos: no window 0x5eed on the X display\n"},
-        {{"--root"}, "XSCREENSAVER_WINDOW", "window", "perlwing-photos: XSCREENSAVER_WINDOW is not a window id: window\n"},
-        {{}, "MESA_EXTENSION_OVERRIDE",
+        {{"--window-id", "0x5eed"},
+         "XSCREENSAVER_WINDOW",
+         nullptr,
+         "perlwing-photos: no window 0x5eed on the X display\n"},
+        {{"--root"},
+         "XSCREENSAVER_WINDOW",
+         "window",
+         "perlwing-photos: XSCREENSAVER_WINDOW is not a window id: window\n"},
+        {{},
+         "MESA_EXTENSION_OVERRIDE",
          "-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle",
          "Perlwing Photos: this renderer has no rectangle textures\n"},
     };

@@ -53,7 +53,8 @@ const std::vector<std::string> kAcceptedInfo = {
     "spelling-error-in-binary nam name ",
 };
 // Builds without the hardening flags (the sanitizers') carry these too.
-const std::vector<std::string> kUnhardenedInfo = {"hardening-no-bindnow ", "hardening-no-fortify-functions "};
+const std::vector<std::string> kUnhardenedInfo = {"hardening-no-bindnow ",
+                                                  "hardening-no-fortify-functions "};
 
 bool startsWithOneOf(const std::string &text, const std::vector<std::string> &starts) {
     for (const std::string &start : starts)
@@ -110,7 +111,8 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     EXPECT_EQ(desktopValue(entry, "Exec"), hack.string() + " --root");
     EXPECT_EQ(desktopValue(entry, "TryExec"), hack.string());
     EXPECT_EQ(desktopValue(entry, "Categories"), "Screensaver;");
-    for (const fs::path &desktop : {saver, fs::path(prefix) / "share/applications/perlwing-photos.desktop"}) {
+    for (const fs::path &desktop :
+         {saver, fs::path(prefix) / "share/applications/perlwing-photos.desktop"}) {
         ToolRun valid = runTool("/usr/bin/desktop-file-validate", {desktop.string()});
         EXPECT_EQ(valid.status, 0) << desktop << "\n" << valid.out << valid.err;
     }
@@ -129,12 +131,13 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     ToolRun lone = runTool(dir.file("lone/bin/perlwing-photos"), {"--demo"});
     display.reset();
     EXPECT_EQ(demo.err, "perlwing-photos: cannot open the X display :4099\n");
-    EXPECT_EQ(lone.err, "perlwing-photos: the demo site is not installed (share/perlwing-photos/demo)\n");
+    EXPECT_EQ(lone.err,
+              "perlwing-photos: the demo site is not installed (share/perlwing-photos/demo)\n");
 
     // The package: the same files under /usr, and dependencies from dpkg-shlibdeps.
     const std::string out = dir.file("package");
-    ToolRun pack = runTool(PW_CPACK_COMMAND, {"-G", "DEB", "--config",
-                                              PW_BINARY_DIR "/CPackConfig.cmake", "-B", out});
+    ToolRun pack = runTool(
+        PW_CPACK_COMMAND, {"-G", "DEB", "--config", PW_BINARY_DIR "/CPackConfig.cmake", "-B", out});
     ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
     std::string deb;
     for (const auto &entry : fs::directory_iterator(out))
@@ -152,11 +155,14 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
         listed.insert(line.substr(at + 3, line.find(" -> ") - (at + 3)));
     }
     for (const char *file : kInstalled)
-        EXPECT_TRUE(listed.count(std::string("usr/") + file)) << file << " is not in\n" << contents.out;
-    EXPECT_NE(contents.out.find("usr/libexec/xscreensaver/perlwing-photos -> ../../bin/perlwing-photos"),
-              std::string::npos);
+        EXPECT_TRUE(listed.count(std::string("usr/") + file)) << file << " is not in\n"
+                                                              << contents.out;
+    EXPECT_NE(
+        contents.out.find("usr/libexec/xscreensaver/perlwing-photos -> ../../bin/perlwing-photos"),
+        std::string::npos);
     if (*PW_CA_BUNDLE_LINK) {
-        EXPECT_NE(contents.out.find(std::string("usr/share/perlwing-photos/cacert.pem -> ") + PW_CA_BUNDLE_LINK),
+        EXPECT_NE(contents.out.find(std::string("usr/share/perlwing-photos/cacert.pem -> ") +
+                                    PW_CA_BUNDLE_LINK),
                   std::string::npos);
     }
 
@@ -180,7 +186,8 @@ TEST(PWInstallTest, InstallsEveryFileAndPackagesTheSameUnderUsr) {
     std::istringstream tags(lintian.out);
     for (std::string tag; std::getline(tags, tag);) {
         // "I: perlwing-photos: hardening-no-bindnow [usr/bin/ostrel-json]"
-        if (tag.size() < 3 || tag[1] != ':' || std::string("EWI").find(tag[0]) == std::string::npos) continue;
+        if (tag.size() < 3 || tag[1] != ':' || std::string("EWI").find(tag[0]) == std::string::npos)
+            continue;
         std::string said = tag.substr(tag.find(": ", 3) + 2);  // "tag [what it says]"
         bool accepted = tag[0] == 'I' && (startsWithOneOf(said, kAcceptedInfo) ||
                                           (!PW_HARDENED && startsWithOneOf(said, kUnhardenedInfo)));

@@ -49,7 +49,9 @@ TEST_F(PWMakeSlideToolTest, PrintsTheSlideLine) {
     ToolRun r = run({"--make-slide", path, "--size", "1024x768"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"((\d+)x(\d+) rowBytes (\d+) focus (0\.\d{4}) (0\.\d{4}) ms (\d+\.\d)\n)")))
+    ASSERT_TRUE(std::regex_match(
+        r.out, m,
+        std::regex(R"((\d+)x(\d+) rowBytes (\d+) focus (0\.\d{4}) (0\.\d{4}) ms (\d+\.\d)\n)")))
         << r.out;
     EXPECT_EQ(m[1], "1200");  // 1.12 x 1024/1200 is more than 1: not enlarged
     EXPECT_EQ(m[2], "800");
@@ -66,12 +68,14 @@ TEST_F(PWMakeSlideToolTest, PrintsTheSlideLine) {
 }
 
 TEST_F(PWMakeSlideToolTest, WritesTheSlideAsAPNGWithAMark) {
-    std::string path = photo("bird.jpg"), plain = dir_.file("plain.png"), marked = dir_.file("marked.png");
+    std::string path = photo("bird.jpg"), plain = dir_.file("plain.png"),
+                marked = dir_.file("marked.png");
     ASSERT_EQ(run({"--make-slide", path, "--size", "640x400", "-o", plain}).status, 0);
     ToolRun r = run({"--make-slide", path, "--size", "640x400", "-o", marked, "--mark"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(^(\d+)x(\d+) rowBytes \d+ focus (\S+) (\S+))")));
+    ASSERT_TRUE(
+        std::regex_search(r.out, m, std::regex(R"(^(\d+)x(\d+) rowBytes \d+ focus (\S+) (\S+))")));
     int w = std::stoi(m[1]), h = std::stoi(m[2]);
     int fx = int(std::stod(m[3]) * w), fy = int(std::stod(m[4]) * h);
 
@@ -101,8 +105,9 @@ TEST_F(PWMakeSlideToolTest, SaysWhyAFileIsNotASlideAndKeepsIt) {
     ToolRun r = run({"--make-slide", page, "--size", "1920x1200"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "perlwing-photos: " + page +
-                         " cannot be made into a slide: the file is not an image of a known format\n");
+    EXPECT_EQ(r.err,
+              "perlwing-photos: " + page +
+                  " cannot be made into a slide: the file is not an image of a known format\n");
     EXPECT_TRUE(std::filesystem::exists(page));
 }
 
@@ -112,13 +117,17 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
         const char *message;
     } kCases[] = {
         {{"--make-slide", "x.jpg"}, "--make-slide needs --size WIDTHxHEIGHT"},
-        {{"--make-slide", "x.jpg", "--size", "1920"}, "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
-        {{"--make-slide", "x.jpg", "--size", "0x10"}, "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
-        {{"--make-slide", "x.jpg", "--size", "10x10", "--max-texture", "-5"}, "--max-texture needs a number of pixels"},
+        {{"--make-slide", "x.jpg", "--size", "1920"},
+         "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
+        {{"--make-slide", "x.jpg", "--size", "0x10"},
+         "--size needs WIDTHxHEIGHT in pixels, for example 1920x1200"},
+        {{"--make-slide", "x.jpg", "--size", "10x10", "--max-texture", "-5"},
+         "--max-texture needs a number of pixels"},
         {{"--make-slide"}, "--make-slide needs a file"},
         {{"--mark"}, "--size, -o and --mark go with --make-slide"},
         {{"--seed", "7"}, "--at and --seed go with --snapshot"},
-        {{"--configure", "--feed", "https://birds.example/planet.json"}, "--feed goes with the saver and --snapshot"},
+        {{"--configure", "--feed", "https://birds.example/planet.json"},
+         "--feed goes with the saver and --snapshot"},
         {{"--store-feed"}, "--store-feed needs a URL (empty for the built-in feed)"},
         {{"--bogus"}, "unknown option --bogus"},
     };
@@ -126,7 +135,8 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
         SCOPED_TRACE(c.message);
         ToolRun r = run(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("perlwing-photos: ") + c.message + "\nTry 'perlwing-photos --help'.\n");
+        EXPECT_EQ(r.err, std::string("perlwing-photos: ") + c.message +
+                             "\nTry 'perlwing-photos --help'.\n");
     }
 }
 
@@ -136,5 +146,6 @@ TEST_F(PWMakeSlideToolTest, HelpAndVersion) {
     EXPECT_NE(help.out.find("--make-slide FILE --size WxH"), std::string::npos);
     ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("Perlwing Photos \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("Perlwing Photos \\d+\\.\\d+\\.\\d+\n")))
+        << version.out;
 }

@@ -36,12 +36,13 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(home.path().empty());
         env.emplace_back(std::make_unique<ScopedEnv>("HOME", home.path().c_str()));
-        env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
+        env.emplace_back(
+            std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
         env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", home.file("cache").c_str()));
         // In a sanitizer build the program draws captions with Pango, whose
         // fontconfig caches live until exit.
-        env.emplace_back(
-            std::make_unique<ScopedEnv>("LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/lsan.supp"));
+        env.emplace_back(std::make_unique<ScopedEnv>(
+            "LSAN_OPTIONS", "suppressions=" PW_SOURCE_DIR "/tests/lsan.supp"));
     }
 
     // The frame at `at` seconds: the colour at the top middle of the picture
@@ -71,15 +72,17 @@ protected:
 
 // A site of two articles with one flat photo each.
 void makeSite(const NginxServer &site, const Colour &a, const Colour &b) {
-    site.writeFile("planet.json",
-                   R"({"name": "Test Site", "articles": [)"
-                   R"({"id": "heron", "title": "Grey Heron", "created": 737199000, "attachments": ["heron.png"]},)"
-                   R"({"id": "owl", "title": "Tawny Owl", "created": 731064600, "attachments": ["owl.png"]}]})");
+    site.writeFile(
+        "planet.json",
+        R"({"name": "Test Site", "articles": [)"
+        R"({"id": "heron", "title": "Grey Heron", "created": 737199000, "attachments": ["heron.png"]},)"
+        R"({"id": "owl", "title": "Tawny Owl", "created": 731064600, "attachments": ["owl.png"]}]})");
     for (auto [name, c] : {std::pair{"heron/heron.png", a}, {"owl/owl.png", b}}) {
         int w = 320, h = 200;
         std::vector<uint8_t> px(size_t(w) * h * 4);
         for (size_t i = 0; i < px.size(); i += 4)
-            px[i] = uint8_t(c[0]), px[i + 1] = uint8_t(c[1]), px[i + 2] = uint8_t(c[2]), px[i + 3] = 255;
+            px[i] = uint8_t(c[0]), px[i + 1] = uint8_t(c[1]), px[i + 2] = uint8_t(c[2]),
+            px[i + 3] = 255;
         std::string error, path = site.root() + "/" + name;
         mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
         ASSERT_TRUE(PWWriteImage(path, px.data(), w, h, w * 4, {}, &error)) << error;
@@ -119,10 +122,11 @@ TEST_F(Snapshot, FadesInTheSitesPhotosAndShowsThemFromTheCacheOffline) {
         EXPECT_TRUE(near(half, scaled(red, 0.5)) || near(half, scaled(blue, 0.5)))
             << half[0] << " " << half[1] << " " << half[2];
         Colour full = shot(feed, 3.5);
-        EXPECT_TRUE(near(full, red) || near(full, blue)) << full[0] << " " << full[1] << " " << full[2];
+        EXPECT_TRUE(near(full, red) || near(full, blue))
+            << full[0] << " " << full[1] << " " << full[2];
         // Half of each, whichever came first.
-        expectNear(shot(feed, 12 + 1 + 1.25), {(red[0] + blue[0]) / 2.0, (red[1] + blue[1]) / 2.0,
-                                               (red[2] + blue[2]) / 2.0},
+        expectNear(shot(feed, 12 + 1 + 1.25),
+                   {(red[0] + blue[0]) / 2.0, (red[1] + blue[1]) / 2.0, (red[2] + blue[2]) / 2.0},
                    "at 14.25 s");
     }
     // The site is gone: the feed and the photos come from the cache.
@@ -141,16 +145,30 @@ TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
     };
     std::string out = home.file("refused.png");
     const std::vector<Case> kCases = {
-        {"bad size", {"--snapshot", out, "--size", "0x100", "--at", "1"}, nullptr, nullptr,
+        {"bad size",
+         {"--snapshot", out, "--size", "0x100", "--at", "1"},
+         nullptr,
+         nullptr,
          "perlwing-photos: --size needs WIDTHxHEIGHT in pixels, for example 1920x1200\n"},
-        {"size not a size", {"--snapshot", out, "--size", "big", "--at", "1"}, nullptr, nullptr,
+        {"size not a size",
+         {"--snapshot", out, "--size", "big", "--at", "1"},
+         nullptr,
+         nullptr,
          "perlwing-photos: --size needs WIDTHxHEIGHT in pixels, for example 1920x1200\n"},
-        {"unwritable file", {"--snapshot", home.file("no/such/folder.png"), "--size", "64x40", "--at", "1"},
-         nullptr, nullptr, nullptr},
-        {"no EGL", {"--snapshot", out, "--size", "64x40", "--at", "1"},
-         "__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json", nullptr},
-        {"no rectangle textures", {"--snapshot", out, "--size", "64x40", "--at", "1"},
-         "MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_rectangle -GL_NV_texture_rectangle",
+        {"unwritable file",
+         {"--snapshot", home.file("no/such/folder.png"), "--size", "64x40", "--at", "1"},
+         nullptr,
+         nullptr,
+         nullptr},
+        {"no EGL",
+         {"--snapshot", out, "--size", "64x40", "--at", "1"},
+         "__EGL_VENDOR_LIBRARY_FILENAMES",
+         "/nonexistent.json",
+         nullptr},
+        {"no rectangle textures",
+         {"--snapshot", out, "--size", "64x40", "--at", "1"},
+         "MESA_EXTENSION_OVERRIDE",
+         "-GL_ARB_texture_rectangle -GL_NV_texture_rectangle",
          "Perlwing Photos: this renderer has no rectangle textures\n"},
     };
     for (const Case &c : kCases) {
@@ -163,7 +181,9 @@ TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
             EXPECT_EQ(r.err, c.line) << c.name;
         else
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-        EXPECT_EQ(r.err.rfind("perlwing-photos: ", 0) == 0 || r.err.rfind("Perlwing Photos: ", 0) == 0, true)
+        EXPECT_EQ(
+            r.err.rfind("perlwing-photos: ", 0) == 0 || r.err.rfind("Perlwing Photos: ", 0) == 0,
+            true)
             << c.name << ": " << r.err;
         struct stat st;
         EXPECT_NE(stat(out.c_str(), &st), 0) << c.name << ": a file was left";

@@ -20,7 +20,8 @@ TEST(PWStoreFeed, StoresRemovesAndRefuses) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
-    const std::string file = dir.file(std::string("perlwing-photos/") + PWModule::kDomain + ".plist");
+    const std::string file =
+        dir.file(std::string("perlwing-photos/") + PWModule::kDomain + ".plist");
     auto stored = [] { return PWDefaultsFile(PWModule::kDomain).stringForKey("FeedURL"); };
     {
         PWDefaultsFile other(PWModule::kDomain);
@@ -37,9 +38,11 @@ TEST(PWStoreFeed, StoresRemovesAndRefuses) {
         const char *url;
         const char *says;
     } kRefused[] = {
-        {"ftp://birds.example/planet.json", "not an http or https URL: ftp://birds.example/planet.json"},
+        {"ftp://birds.example/planet.json",
+         "not an http or https URL: ftp://birds.example/planet.json"},
         {"birds.example", "not an http or https URL: birds.example"},
-        {"https://birds.example/\nplanet.json", "not an http or https URL: https://birds.example/\\nplanet.json"},
+        {"https://birds.example/\nplanet.json",
+         "not an http or https URL: https://birds.example/\\nplanet.json"},
     };
     for (const auto &c : kRefused) {
         SCOPED_TRACE(c.url);
@@ -53,7 +56,8 @@ TEST(PWStoreFeed, StoresRemovesAndRefuses) {
     ToolRun removed = runTool(kProgram, {"--store-feed", ""});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_TRUE(removed.out.starts_with("the feed is http")) << removed.out;
-    EXPECT_NE(removed.out.find(", the built-in one (stored in " + file + ")\n"), std::string::npos) << removed.out;
+    EXPECT_NE(removed.out.find(", the built-in one (stored in " + file + ")\n"), std::string::npos)
+        << removed.out;
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_EQ(PWDefaultsFile(PWModule::kDomain).integerForKey("Seconds"), 20);
 }

@@ -57,7 +57,8 @@ Shot readShot(const std::string &png) {
 
 // A photo (many colours) with caption text in the band at the lower left.
 bool showsAPhotoWithACaption(const Shot &s) {
-    return s.colours() > 300 && s.whiteIn(s.width / 20, s.height * 4 / 5, s.width / 2, s.height) > 100;
+    return s.colours() > 300 &&
+           s.whiteIn(s.width / 20, s.height * 4 / 5, s.width / 2, s.height) > 100;
 }
 
 class PWWaylandHostTest : public ::testing::Test {
@@ -78,8 +79,8 @@ protected:
 
     // Screenshots of output every half second until seen() accepts one or
     // `seconds` pass (or the saver ends); whether one was accepted.
-    bool waitForShot(const HeadlessCompositor &c, const std::string &output, SaverProcess &saver, double seconds,
-                     const std::function<bool(const Shot &)> &seen) {
+    bool waitForShot(const HeadlessCompositor &c, const std::string &output, SaverProcess &saver,
+                     double seconds, const std::function<bool(const Shot &)> &seen) {
         auto start = Clock::now();
         const std::string png = home_.file("shot-" + output + ".png");
         while (secondsSince(start) < seconds && saver.running()) {
@@ -111,15 +112,18 @@ TEST_F(PWWaylandHostTest, TheDemoCoversEveryOutputAndNewOnesAndStopsOnSIGTERM) {
     ASSERT_TRUE(saver.started());
     for (const char *output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
-        EXPECT_TRUE(waitForShot(*sway, output, saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+        EXPECT_TRUE(waitForShot(*sway, output, saver, 40, showsAPhotoWithACaption))
+            << home_.read("saver.log");
     }
-    EXPECT_TRUE(waitForLog("HEADLESS-1: 1280x720 pixels, 1280x720 at scale 1.00 with the layer shell", saver, 1))
+    EXPECT_TRUE(waitForLog(
+        "HEADLESS-1: 1280x720 pixels, 1280x720 at scale 1.00 with the layer shell", saver, 1))
         << home_.read("saver.log");
 
     // An output plugged in later gets a view of its own.
     ASSERT_EQ(sway->swaymsg({"create_output"}), 0);
     EXPECT_TRUE(waitForLog("HEADLESS-3: \\d+x\\d+ pixels", saver, 10)) << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-3", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-3", saver, 40, showsAPhotoWithACaption))
+        << home_.read("saver.log");
 
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
@@ -138,14 +142,18 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputLosesItsViewAndTheShowGoesOn) {
     sway->becomeTheDisplay();
     SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
-    for (const char *output : {"WL-1: ", "WL-2: "}) ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+    for (const char *output : {"WL-1: ", "WL-2: "})
+        ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
 
     ASSERT_EQ(outer->swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), 0);
-    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-2 is gone\n", saver, 10)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-2 is gone\n", saver, 10))
+        << home_.read("saver.log");
     // WL-1's window now has the outer output (1280 wide, less its borders)
     // to itself, and still shows photos.
-    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-1: 12\\d\\dx\\d+ pixels", saver, 10)) << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "WL-1", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-1: 12\\d\\dx\\d+ pixels", saver, 10))
+        << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*sway, "WL-1", saver, 40, showsAPhotoWithACaption))
+        << home_.read("saver.log");
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
 }
@@ -156,9 +164,11 @@ TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
     SaverProcess saver(kProgram, {"--demo", "--debug", "--background"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     // The drawable is in device pixels: twice the logical size.
-    EXPECT_TRUE(waitForLog("HEADLESS-1: 1280x720 pixels, 640x360 at scale 2.00 with the layer shell", saver, 20))
+    EXPECT_TRUE(waitForLog(
+        "HEADLESS-1: 1280x720 pixels, 640x360 at scale 2.00 with the layer shell", saver, 20))
         << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-1", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-1", saver, 40, showsAPhotoWithACaption))
+        << home_.read("saver.log");
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
 }
@@ -171,7 +181,8 @@ TEST_F(PWWaylandHostTest, TheCompositorsEndEndsTheShowWithOneLine) {
     ASSERT_TRUE(waitForLog("HEADLESS-1: ", saver, 20)) << home_.read("saver.log");
     sway->kill();
     EXPECT_EQ(saver.wait(5), 0) << home_.read("saver.log");
-    EXPECT_NE(home_.read("saver.log").find("Perlwing Photos: the Wayland compositor went away\n"), std::string::npos)
+    EXPECT_NE(home_.read("saver.log").find("Perlwing Photos: the Wayland compositor went away\n"),
+              std::string::npos)
         << home_.read("saver.log");
 }
 
@@ -186,7 +197,8 @@ TEST_F(PWWaylandHostTest, WithoutEGLOrRectangleTexturesOneLineAndStatusOne) {
     } kCases[] = {
         {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl-vendor.json",
          "perlwing-photos: no EGL display on the Wayland compositor (EGL error 0x"},
-        {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle",
+        {"MESA_EXTENSION_OVERRIDE",
+         "-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle",
          "Perlwing Photos: this renderer has no rectangle textures\n"},
     };
     for (const auto &c : kCases) {
@@ -205,9 +217,11 @@ TEST_F(PWWaylandHostTest, WithoutTheLayerShellAFullscreenToplevel) {
     ASSERT_TRUE(weston);
     SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
-    EXPECT_TRUE(waitForLog(": 1280x720 pixels, 1280x720 at scale 1.00 with the xdg-shell", saver, 20))
+    EXPECT_TRUE(
+        waitForLog(": 1280x720 pixels, 1280x720 at scale 1.00 with the xdg-shell", saver, 20))
         << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*weston, "", saver, 40, showsAPhotoWithACaption)) << home_.read("saver.log");
+    EXPECT_TRUE(waitForShot(*weston, "", saver, 40, showsAPhotoWithACaption))
+        << home_.read("saver.log");
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
     EXPECT_LT(took, 1.0);
@@ -220,12 +234,27 @@ TEST_F(PWWaylandHostTest, FailuresPrintOneLine) {
         int status;
         const char *line;
     } kCases[] = {
-        {{"--wayland"}, nullptr, 1, "perlwing-photos: cannot connect to the Wayland compositor (WAYLAND_DISPLAY is not set)\n"},
-        {{"--wayland"}, "wayland-none", 1, "perlwing-photos: cannot connect to the Wayland compositor wayland-none\n"},
-        {{"--background"}, "wayland-none", 1, "perlwing-photos: cannot connect to the Wayland compositor wayland-none\n"},
-        {{"--wayland", "--root"}, "wayland-none", 2,
-         "perlwing-photos: --root and --window-id go with X, not --wayland\nTry 'perlwing-photos --help'.\n"},
-        {{"--x11", "--background"}, "wayland-none", 2,
+        {{"--wayland"},
+         nullptr,
+         1,
+         "perlwing-photos: cannot connect to the Wayland compositor (WAYLAND_DISPLAY is not "
+         "set)\n"},
+        {{"--wayland"},
+         "wayland-none",
+         1,
+         "perlwing-photos: cannot connect to the Wayland compositor wayland-none\n"},
+        {{"--background"},
+         "wayland-none",
+         1,
+         "perlwing-photos: cannot connect to the Wayland compositor wayland-none\n"},
+        {{"--wayland", "--root"},
+         "wayland-none",
+         2,
+         "perlwing-photos: --root and --window-id go with X, not --wayland\nTry 'perlwing-photos "
+         "--help'.\n"},
+        {{"--x11", "--background"},
+         "wayland-none",
+         2,
          "perlwing-photos: --background goes with Wayland\nTry 'perlwing-photos --help'.\n"},
     };
     ScopedEnv runtime("XDG_RUNTIME_DIR", home_.path().c_str());

@@ -21,7 +21,8 @@ TEST(PWWholeNumberTest, ReadsOnlyWholeNumbersInRange) {
         {"4294967295", 0, 4294967295, B::kDecimal, 4294967295},
         {"4294967296", 0, 4294967295, B::kDecimal, std::nullopt},
         {"18446744073709551615", 0, UINT64_MAX, B::kDecimal, UINT64_MAX},
-        {"18446744073709551616", 0, UINT64_MAX, B::kDecimal, std::nullopt},  // past 64 bits: not wrapped
+        {"18446744073709551616", 0, UINT64_MAX, B::kDecimal,
+         std::nullopt},  // past 64 bits: not wrapped
         {"99999999999999999999999", 0, UINT64_MAX, B::kDecimal, std::nullopt},
         {"", 0, 100, B::kDecimal, std::nullopt},
         {" 5", 0, 100, B::kDecimal, std::nullopt},

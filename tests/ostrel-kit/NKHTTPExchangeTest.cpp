@@ -52,8 +52,8 @@ TEST_F(ExchangeTest, RequestOnTheWire) {
     EXPECT_EQ(requests[0], "POST /p?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + agent +
                                "Accept-Encoding: gzip\r\nContent-Length: 3\r\n"
                                "X-One: 1\r\nX-Two: two words\r\n\r\nabc");
-    EXPECT_EQ(requests[1], "GET /?only=query HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" +
-                               agent + "Accept-Encoding: gzip\r\n\r\n");
+    EXPECT_EQ(requests[1], "GET /?only=query HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + agent +
+                               "Accept-Encoding: gzip\r\n\r\n");
 }
 
 TEST_F(ExchangeTest, EmptyRequestBodyStillHasALength) {
@@ -64,16 +64,17 @@ TEST_F(ExchangeTest, EmptyRequestBodyStillHasALength) {
 }
 
 TEST_F(ExchangeTest, StatusAndHeaderFields) {
-    HttpScriptServer server({{"HTTP/1.1 201 Created\n"
-                              "X-Dup: one\r\n"
-                              "X-DUP: two\r\n"
-                              "no colon here\r\n"
-                              "X-Space: \t padded value \t\r\n"
-                              "X-Latin: caf\xe9\r\n"
-                              "Empty:\r\n"
-                              "Content-Length: 2\n"
-                              "\r\n"
-                              "ok"}});
+    HttpScriptServer server(
+        {{"HTTP/1.1 201 Created\n"
+          "X-Dup: one\r\n"
+          "X-DUP: two\r\n"
+          "no colon here\r\n"
+          "X-Space: \t padded value \t\r\n"
+          "X-Latin: caf\xe9\r\n"
+          "Empty:\r\n"
+          "Content-Length: 2\n"
+          "\r\n"
+          "ok"}});
     std::string error;
     auto r = PWHTTP::get(server.url("/h"), &error);
     ASSERT_TRUE(r) << error;
@@ -113,14 +114,13 @@ TEST_F(ExchangeTest, FailureTexts) {
         {"status line of 11 characters", "HTTP/1.1 20\r\n\r\n", After::close, "GET",
          "not an HTTP answer"},
         {"not HTTP/1.x", "HTTP/2 200 OK\r\n\r\n", After::close, "GET", "not an HTTP answer"},
-        {"not HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", After::close, "GET",
-         "not an HTTP answer"},
+        {"not HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", After::close, "GET", "not an HTTP answer"},
         {"header block cut off", "HTTP/1.1 200 OK\r\nX: y\r\n", After::close, "GET",
          "the answer's headers do not end"},
         {"header block over 1 MiB", endless + "Content-Length: 0\r\n\r\n", After::keep, "GET",
          "the answer's headers do not end"},
-        {"header line over 16 KiB", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'v'),
-         After::hold, "GET", "the answer's headers do not end"},
+        {"header line over 16 KiB", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'v'), After::hold,
+         "GET", "the answer's headers do not end"},
         {"counted body one byte short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcd",
          After::close, "GET", kBroke + "the connection ended inside the body"},
         {"bad chunk size line",
@@ -150,15 +150,9 @@ TEST_F(ExchangeTest, ContentLengthMustBeANumber) {
         const char *value;
         const char *body;  // nullptr: the exchange fails
     } kCases[] = {
-        {"5", "hello"},
-        {" \t5 \t", "hello"},
-        {"0", ""},
-        {"abc", nullptr},
-        {"", nullptr},
-        {"5abc", nullptr},
-        {"5, 5", nullptr},
-        {"0x5", nullptr},
-        {"99999999999999999999", nullptr},
+        {"5", "hello"},    {" \t5 \t", "hello"}, {"0", ""},
+        {"abc", nullptr},  {"", nullptr},        {"5abc", nullptr},
+        {"5, 5", nullptr}, {"0x5", nullptr},     {"99999999999999999999", nullptr},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.value);
@@ -172,7 +166,8 @@ TEST_F(ExchangeTest, ContentLengthMustBeANumber) {
         auto r = PWHTTP::get(server.url(), &error);
         if (c.body == nullptr) {
             EXPECT_FALSE(r);
-            EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the Content-Length is not a number");
+            EXPECT_EQ(error,
+                      "the answer from 127.0.0.1 broke off: the Content-Length is not a number");
         } else {
             ASSERT_TRUE(r) << error;
             EXPECT_EQ(bodyOf(r), c.body);
@@ -204,14 +199,15 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
     const struct {
         const char *method;
         const char *status;
-    } kCases[] = {{"HEAD", "200 OK"}, {"GET", "204 No Content"}, {"GET", "304 Not Modified"},
+    } kCases[] = {{"HEAD", "200 OK"},
+                  {"GET", "204 No Content"},
+                  {"GET", "304 Not Modified"},
                   {"GET", "100 Continue"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.status);
-        HttpScriptServer server(
-            {{std::string("HTTP/1.1 ") + c.status +
-                  "\r\nContent-Length: 5\r\nContent-Encoding: gzip\r\n\r\n"},
-             {httpAnswer(200, "next")}});
+        HttpScriptServer server({{std::string("HTTP/1.1 ") + c.status +
+                                  "\r\nContent-Length: 5\r\nContent-Encoding: gzip\r\n\r\n"},
+                                 {httpAnswer(200, "next")}});
         auto r = PWHTTP::request(c.method, server.url(), nullptr, nullptr);
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->body().empty());
@@ -315,10 +311,9 @@ TEST_F(ExchangeTest, StaleKeptConnectionIsReplacedOnce) {
 }
 
 TEST_F(ExchangeTest, FailureAfterTheStatusLineIsNotRetried) {
-    HttpScriptServer server(
-        {{httpAnswer(200, "one")},
-         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", After::close},
-         {httpAnswer(200, "never")}});
+    HttpScriptServer server({{httpAnswer(200, "one")},
+                             {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", After::close},
+                             {httpAnswer(200, "never")}});
     ASSERT_TRUE(PWHTTP::get(server.url()));
     std::string error;
     EXPECT_FALSE(PWHTTP::get(server.url(), &error));
@@ -360,26 +355,54 @@ TEST_F(ExchangeTest, UnsafeRequestsAreRefusedBeforeSending) {
         PWHeaderFields headers;
         std::string error;
     } kCases[] = {
-        {"header line in the target", "GET", base + "/a\r\nX-Injected: 1", {},
+        {"header line in the target",
+         "GET",
+         base + "/a\r\nX-Injected: 1",
+         {},
          "not an http or https URL: " + base + "/a\\r\\nX-Injected: 1"},
-        {"space in the target", "GET", base + "/a HTTP/1.1", {},
+        {"space in the target",
+         "GET",
+         base + "/a HTTP/1.1",
+         {},
          "not an http or https URL: " + base + "/a HTTP/1.1"},
-        {"other control bytes", "GET", base + "/a\tb\x01" "c\x7f", {},
+        {"other control bytes",
+         "GET",
+         base + "/a\tb\x01"
+                "c\x7f",
+         {},
          "not an http or https URL: " + base + "/a\\tb\\x01c\\x7f"},
-        {"NUL in the target", "GET", base + std::string("/a\0b", 4), {},
+        {"NUL in the target",
+         "GET",
+         base + std::string("/a\0b", 4),
+         {},
          "not an http or https URL: " + base + "/a\\x00b"},
-        {"line break in the host", "GET", "http://127.0.0.1\r\nX: 1/", {},
+        {"line break in the host",
+         "GET",
+         "http://127.0.0.1\r\nX: 1/",
+         {},
          "not an http or https URL: http://127.0.0.1\\r\\nX: 1/"},
-        {"line break in the method", "GET / HTTP/1.1\r\nX: 1\r\n\r\nGET", base + "/", {},
+        {"line break in the method",
+         "GET / HTTP/1.1\r\nX: 1\r\n\r\nGET",
+         base + "/",
+         {},
          "not an HTTP method: GET / HTTP/1.1\\r\\nX: 1\\r\\n\\r\\nGET"},
         {"space in the method", "GET /", base + "/", {}, "not an HTTP method: GET /"},
         {"empty method", "", base + "/", {}, "not an HTTP method: "},
-        {"line break in a field name", "GET", base + "/", {{"X-A\r\nX-B", "1"}},
+        {"line break in a field name",
+         "GET",
+         base + "/",
+         {{"X-A\r\nX-B", "1"}},
          "not a valid header field: X-A\\r\\nX-B"},
         {"empty field name", "GET", base + "/", {{"", "1"}}, "not a valid header field: "},
-        {"line break in a field value", "GET", base + "/", {{"X-A", "1\r\nX-B: 2"}},
+        {"line break in a field value",
+         "GET",
+         base + "/",
+         {{"X-A", "1\r\nX-B: 2"}},
          "not a valid header field: X-A"},
-        {"NUL in a field value", "GET", base + "/", {{"X-A", std::string("1\0", 2)}},
+        {"NUL in a field value",
+         "GET",
+         base + "/",
+         {{"X-A", std::string("1\0", 2)}},
          "not a valid header field: X-A"},
     };
     for (const auto &c : kCases) {
@@ -449,24 +472,26 @@ TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
     size_t got = 0;
     int pieces = 0;
     std::string error;
-    EXPECT_TRUE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
-                                [&](const uint8_t *, size_t n) {
-                                    if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                    got += n;
-                                    return true;
-                                },
-                                &error))
+    EXPECT_TRUE(PWHTTP::request(
+        "GET", server.url(), nullptr, nullptr,
+        [&](const uint8_t *, size_t n) {
+            if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            got += n;
+            return true;
+        },
+        &error))
         << error;
     EXPECT_EQ(got, 100000u);
 }
 
 TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {
-    HttpScriptServer server({{httpAnswer(200, std::string(100000, 'x'))},
-                             {httpAnswer(200, "next")}});
+    HttpScriptServer server(
+        {{httpAnswer(200, std::string(100000, 'x'))}, {httpAnswer(200, "next")}});
     size_t calls = 0;
     std::string error;
-    EXPECT_FALSE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
-                                 [&](const uint8_t *, size_t) { return ++calls < 2; }, &error));
+    EXPECT_FALSE(PWHTTP::request(
+        "GET", server.url(), nullptr, nullptr, [&](const uint8_t *, size_t) { return ++calls < 2; },
+        &error));
     EXPECT_EQ(calls, 2u);
     EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the caller stopped reading the body");
     ASSERT_TRUE(PWHTTP::get(server.url()));
@@ -536,13 +561,13 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
         {"gzip that decodes past the limit",
          httpAnswer(200, zerosGzip(kOver.size()), "Content-Encoding: gzip\r\n"), After::keep,
          "the answer's gzip decodes to more than 64 MiB", true},
-        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle,
-         After::trickle, kSlow, false},
+        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle, After::trickle,
+         kSlow, false},
         {"trickled chunks",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
          After::trickle, kSlow, false},
-        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle,
-         After::trickle, kSlow, false},
+        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle, After::trickle,
+         kSlow, false},
         // Without the pace this waits for the 30-second read time-out.
         {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold, kSlow,
          false},

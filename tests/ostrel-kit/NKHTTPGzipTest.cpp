@@ -101,12 +101,13 @@ TEST_F(GzipExchangeTest, EncodingsOfTheAnswer) {
         // Handed to a sink, the body comes decoded too, in one piece.
         std::string passed;
         int pieces = 0;
-        ASSERT_TRUE(PWHTTP::request("GET", server.url(), nullptr, nullptr,
-                                    [&](const uint8_t *bytes, size_t n) {
-                                        passed.append(reinterpret_cast<const char *>(bytes), n);
-                                        return ++pieces > 0;
-                                    },
-                                    &error))
+        ASSERT_TRUE(PWHTTP::request(
+            "GET", server.url(), nullptr, nullptr,
+            [&](const uint8_t *bytes, size_t n) {
+                passed.append(reinterpret_cast<const char *>(bytes), n);
+                return ++pieces > 0;
+            },
+            &error))
             << error;
         EXPECT_EQ(passed, c.want);
         EXPECT_EQ(pieces, 1);

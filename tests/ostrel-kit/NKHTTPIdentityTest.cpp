@@ -98,7 +98,8 @@ TEST(SetUpWithAnchors, AFileWithoutCertificatesFailsEachHttpsExchange) {
     OpensslServer server("good");
     ASSERT_TRUE(server.ok()) << server.error();
     for (int i = 0; i < 2; i++) {
-        EXPECT_FALSE(PWHTTP::get("https://localhost:" + std::to_string(server.port()) + "/", &error));
+        EXPECT_FALSE(
+            PWHTTP::get("https://localhost:" + std::to_string(server.port()) + "/", &error));
         EXPECT_EQ(error, "no certificates read from " + path);
     }
     HttpScriptServer plain({{httpAnswer(200, "plain")}});

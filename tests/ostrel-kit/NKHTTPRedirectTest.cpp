@@ -150,8 +150,11 @@ TEST_F(RedirectTest, MethodAndBodyAfterEachStatus) {
         int status;
         const char *method;  // of the request that follows
         bool body;
-    } kCases[] = {{301, "POST", true}, {302, "POST", true}, {303, "GET", false},
-                  {307, "POST", true}, {308, "POST", true}};
+    } kCases[] = {{301, "POST", true},
+                  {302, "POST", true},
+                  {303, "GET", false},
+                  {307, "POST", true},
+                  {308, "POST", true}};
     PWHeaderFields extra = {{"X-Token", "t"}};
     std::vector<uint8_t> body = {'d', 'a', 't', 'a'};
     for (const auto &c : kCases) {

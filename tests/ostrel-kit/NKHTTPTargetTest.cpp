@@ -77,7 +77,8 @@ TEST(CheckURL, TakesWhatAnExchangeTakes) {
         {"file:///etc/passwd", "not an http or https URL: file:///etc/passwd"},
         {"https:///planet.json", "not an http or https URL: https:///planet.json"},
         {"https://example.org/a b", "not an http or https URL: https://example.org/a b"},
-        {"https://example.org/\r\nX: y", "not an http or https URL: https://example.org/\\r\\nX: y"},
+        {"https://example.org/\r\nX: y",
+         "not an http or https URL: https://example.org/\\r\\nX: y"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.url);
@@ -102,8 +103,8 @@ TEST(RequestHead, PortOnlyWhenNotTheDefault) {
         SCOPED_TRACE(c.url);
         nkhttp::target t{};
         ASSERT_TRUE(nkhttp::parse_target(c.url, &t));
-        std::string head = nkhttp::request_head("GET", t, nullptr, nullptr,
-                                                  nkhttp::exchange_kind::whole);
+        std::string head =
+            nkhttp::request_head("GET", t, nullptr, nullptr, nkhttp::exchange_kind::whole);
         EXPECT_EQ(head, std::string("GET / HTTP/1.1\r\n") + c.host + "User-Agent: " +
                             PWHTTP::userAgent() + "\r\nAccept-Encoding: gzip\r\n\r\n");
     }
@@ -112,8 +113,8 @@ TEST(RequestHead, PortOnlyWhenNotTheDefault) {
 TEST(RequestHead, StreamsAskForNoGzip) {
     nkhttp::target t{};
     ASSERT_TRUE(nkhttp::parse_target("http://h/s", &t));
-    std::string head = nkhttp::request_head("GET", t, nullptr, nullptr,
-                                              nkhttp::exchange_kind::stream);
+    std::string head =
+        nkhttp::request_head("GET", t, nullptr, nullptr, nkhttp::exchange_kind::stream);
     EXPECT_EQ(head.find("Accept-Encoding"), std::string::npos);
 }
 

@@ -21,12 +21,24 @@ TEST(NKJSONLookups, NumbersAndNeutralResults) {
         long long asLong;
         bool asBool;
     } kCases[] = {
-        {"missing", 0, false}, {"null", 0, false}, {"s", 0, false},
-        {"digits", 0, false},  {"word", 0, false}, {"a", 0, false},
-        {"o", 0, false},       {"i", 7, true},     {"zero", 0, false},
-        {"neg", -7, true},     {"t", 1, true},     {"f", 0, false},
-        {"d", 3, true},        {"nd", -3, true},   {"half", 0, true},
-        {"dz", 0, false},      {"huge", INT64_MAX, true}, {"nhuge", INT64_MIN, true},
+        {"missing", 0, false},
+        {"null", 0, false},
+        {"s", 0, false},
+        {"digits", 0, false},
+        {"word", 0, false},
+        {"a", 0, false},
+        {"o", 0, false},
+        {"i", 7, true},
+        {"zero", 0, false},
+        {"neg", -7, true},
+        {"t", 1, true},
+        {"f", 0, false},
+        {"d", 3, true},
+        {"nd", -3, true},
+        {"half", 0, true},
+        {"dz", 0, false},
+        {"huge", INT64_MAX, true},
+        {"nhuge", INT64_MIN, true},
         {"inf", INT64_MAX, true},
     };
     PWJSONValue dict = sample();

@@ -146,10 +146,10 @@ TEST(NKJSONReader, NumbersKeepTheirKind) {
         {"1-2", Kind::integer, 0, 1},
         {"01", Kind::integer, 0, 1},
         {"-17", Kind::integer, 0, -17},
-        {"999999999999999999", Kind::integer, 0, 999999999999999999LL},     // 18 digits
-        {"-99999999999999999", Kind::integer, 0, -99999999999999999LL},     // sign and 17
-        {"-999999999999999999", Kind::real, -999999999999999999.0, 0},      // 19 bytes
-        {"1000000000000000000", Kind::real, 1e18, 0},                        // 19 digits
+        {"999999999999999999", Kind::integer, 0, 999999999999999999LL},  // 18 digits
+        {"-99999999999999999", Kind::integer, 0, -99999999999999999LL},  // sign and 17
+        {"-999999999999999999", Kind::real, -999999999999999999.0, 0},   // 19 bytes
+        {"1000000000000000000", Kind::real, 1e18, 0},                    // 19 digits
         {"9223372036854775808", Kind::real, 9223372036854775808.0, 0},
         {"1.5e3", Kind::real, 1500, 0},
         {"1E2", Kind::real, 100, 0},
@@ -193,11 +193,16 @@ TEST(NKJSONReader, StringsAreDecodedAndMustBeUTF8) {
         {"\"\\uD83D\\uDE00\"", "\xF0\x9F\x98\x80"},
         {"\"\\ud83d\"", "\xEF\xBF\xBD"},
         {"\"\\ude00\"", "\xEF\xBF\xBD"},
-        {"\"\\ud83d\\u0041\"", "\xEF\xBF\xBD" "A"},
-        {"\"\\ud83dA\"", "\xEF\xBF\xBD" "A"},
+        {"\"\\ud83d\\u0041\"",
+         "\xEF\xBF\xBD"
+         "A"},
+        {"\"\\ud83dA\"",
+         "\xEF\xBF\xBD"
+         "A"},
         {"\"\\ud83d\\ud83d\\ude00\"", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"\"\\u00e9\\u20AC\\u007f\"", "\xC3\xA9\xE2\x82\xAC\x7F"},
-        {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\xA6\"", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\xA6"},
+        {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\xA6\"",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\xA6"},
         {"\"\xF4\x8F\xBF\xBF\"", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
         {"\"\xEF\xBB\xBF\"", "\xEF\xBB\xBF"},          // a mark inside a string is text
         {"\"\xED\x9F\xBF\"", "\xED\x9F\xBF"},          // U+D7FF
@@ -205,14 +210,14 @@ TEST(NKJSONReader, StringsAreDecodedAndMustBeUTF8) {
         {"\"abcdefghijklmnopqrstuvwxyz \xC3\xA9 0123456789abcdef\\n\\\"end\"",
          "abcdefghijklmnopqrstuvwxyz \xC3\xA9 0123456789abcdef\n\"end"},
         {"\"\xFF\"", nullptr},
-        {"\"\x80\"", nullptr},                 // a lone continuation byte
-        {"\"\xC3\"", nullptr},                 // cut short by the quotation mark
-        {"\"\xC3\\u00a9\"", nullptr},          // cut short by an escape
-        {"\"\xC0\xAF\"", nullptr},             // overlong
-        {"\"\xE0\x80\xAF\"", nullptr},         // overlong
-        {"\"\xF0\x8F\xBF\xBF\"", nullptr},     // overlong
-        {"\"\xED\xA0\x80\"", nullptr},         // an encoded surrogate
-        {"\"\xF4\x90\x80\x80\"", nullptr},     // above U+10FFFF
+        {"\"\x80\"", nullptr},              // a lone continuation byte
+        {"\"\xC3\"", nullptr},              // cut short by the quotation mark
+        {"\"\xC3\\u00a9\"", nullptr},       // cut short by an escape
+        {"\"\xC0\xAF\"", nullptr},          // overlong
+        {"\"\xE0\x80\xAF\"", nullptr},      // overlong
+        {"\"\xF0\x8F\xBF\xBF\"", nullptr},  // overlong
+        {"\"\xED\xA0\x80\"", nullptr},      // an encoded surrogate
+        {"\"\xF4\x90\x80\x80\"", nullptr},  // above U+10FFFF
         {"\"\xF5\x80\x80\x80\"", nullptr},
         {"\"abcdefghijklmnopqrstuvwxyz\xE2\x82\"", nullptr},
         {"\"0123456789abcdef0123456789\xFE\\n\"", nullptr},
@@ -242,7 +247,11 @@ TEST(NKJSONReader, DuplicateKeysLastOneWinsInLargeObjects) {
     std::string text = "{";
     for (int round = 0; round < 3; round++)
         for (int k = 39; k >= 0; k--)
-            text.append("\"k").append(std::to_string(k)).append("\":").append(std::to_string(round * 100 + k)).append(",");
+            text.append("\"k")
+                .append(std::to_string(k))
+                .append("\":")
+                .append(std::to_string(round * 100 + k))
+                .append(",");
     text += "\"k7\":\"last\"}";
     std::optional<PWJSONValue> v = PWJSON::parse(text);
     ASSERT_TRUE(v);

@@ -35,8 +35,11 @@ TEST_F(OstrelJSONTool, PrintsTheValueOrTheMessage) {
         int status;
         const char *out, *err;
     } kCases[] = {
-        {" {\"b\": [1, 2.5, \"\\u00e9\"], \"a\": null}\n", 0, "{\"a\":null,\"b\":[1,2.5,\"\xC3\xA9\"]}\n", ""},
-        {"\xEF\xBB\xBF" "42", 0, "42\n", ""},
+        {" {\"b\": [1, 2.5, \"\\u00e9\"], \"a\": null}\n", 0,
+         "{\"a\":null,\"b\":[1,2.5,\"\xC3\xA9\"]}\n", ""},
+        {"\xEF\xBB\xBF"
+         "42",
+         0, "42\n", ""},
         {"\"tab\there\"", 0, "\"tab\\there\"\n", ""},
         {"", 1, "", "the text ends early\n"},
         {"[1,]", 1, "", "unexpected ']'\n"},

@@ -16,10 +16,14 @@ TEST(NKJSONValue, KindsStayApart) {
         PWJSONValue value;
         Kind kind;
     } kCases[] = {
-        {PWJSONValue(), Kind::null},     {PWJSONValue(nullptr), Kind::null},
-        {PWJSONValue(true), Kind::boolean}, {PWJSONValue(1), Kind::integer},
-        {PWJSONValue(1LL), Kind::integer}, {PWJSONValue(1.0), Kind::real},
-        {PWJSONValue("1"), Kind::string}, {PWJSONValue::array(), Kind::array},
+        {PWJSONValue(), Kind::null},
+        {PWJSONValue(nullptr), Kind::null},
+        {PWJSONValue(true), Kind::boolean},
+        {PWJSONValue(1), Kind::integer},
+        {PWJSONValue(1LL), Kind::integer},
+        {PWJSONValue(1.0), Kind::real},
+        {PWJSONValue("1"), Kind::string},
+        {PWJSONValue::array(), Kind::array},
         {PWJSONValue::dictionary(), Kind::dictionary},
     };
     for (const auto &c : kCases) {
@@ -38,8 +42,7 @@ TEST(NKJSONValue, StringsOfEveryLength) {
     for (size_t n : {0, 1, 13, 14, 15, 16, 100, 100000}) {
         SCOPED_TRACE(n);
         std::string s(n, 'x');
-        if (n > 0)
-            s[n - 1] = '\0';  // zero bytes are part of the string
+        if (n > 0) s[n - 1] = '\0';  // zero bytes are part of the string
         PWJSONValue v(s);
         EXPECT_EQ(v.string(), s);
         PWJSONValue copy = v;
@@ -56,7 +59,8 @@ TEST(NKJSONValue, CopiesAreDeepAndIndependent) {
     EXPECT_EQ(copy, tree);
     copy.find("a")->elements()[1].set("b", "changed");
     copy.find("a")->append(3);
-    EXPECT_EQ(PWJSON::stringify(tree), R"({"a":[1,{"b":"a string longer than fourteen"}],"c":2.5})");
+    EXPECT_EQ(PWJSON::stringify(tree),
+              R"({"a":[1,{"b":"a string longer than fourteen"}],"c":2.5})");
     EXPECT_EQ(PWJSON::stringify(copy), R"({"a":[1,{"b":"changed"},3],"c":2.5})");
     copy = tree;
     EXPECT_EQ(copy, tree);
@@ -77,17 +81,15 @@ TEST(NKJSONValue, DictionariesStaySortedWithOneMemberPerKey) {
     PWJSONValue d = PWJSONValue::dictionary();
     const char *keys[] = {"m", "b", "z", "B", "a", "\xC3\xA9", "ab", "", "m"};
     int i = 0;
-    for (const char *k : keys)
-        d.set(k, i++);
-    EXPECT_EQ(PWJSON::stringify(d), "{\"\":7,\"B\":3,\"a\":4,\"ab\":6,\"b\":1,\"m\":8,\"z\":2,\"\xC3\xA9\":5}");
+    for (const char *k : keys) d.set(k, i++);
+    EXPECT_EQ(PWJSON::stringify(d),
+              "{\"\":7,\"B\":3,\"a\":4,\"ab\":6,\"b\":1,\"m\":8,\"z\":2,\"\xC3\xA9\":5}");
     ASSERT_NE(d.find("ab"), nullptr);
     EXPECT_EQ(d.find("ab")->integerValue(), 6);
     EXPECT_EQ(d.find("abc"), nullptr);
     // Past the linear scan of small dictionaries.
-    for (int k = 0; k < 50; k++)
-        d.set("key" + std::to_string(k), k);
-    for (int k = 0; k < 50; k++)
-        ASSERT_EQ(d.find("key" + std::to_string(k))->integerValue(), k);
+    for (int k = 0; k < 50; k++) d.set("key" + std::to_string(k), k);
+    for (int k = 0; k < 50; k++) ASSERT_EQ(d.find("key" + std::to_string(k))->integerValue(), k);
     EXPECT_EQ(d.find("key50"), nullptr);
     EXPECT_EQ(d.size(), 58u);
 }
@@ -100,8 +102,7 @@ TEST(NKJSONValue, ContainerCallsOnOtherKindsDoNothing) {
     EXPECT_EQ(s.find("x"), nullptr);
     PWJSONValue a = PWJSONValue::array();
     EXPECT_EQ(a.find("x"), nullptr);
-    for (int k = 0; k < 100; k++)
-        a.append(PWJSONValue(std::string(k, 'y')));
+    for (int k = 0; k < 100; k++) a.append(PWJSONValue(std::string(k, 'y')));
     EXPECT_EQ(a.size(), 100u);
     EXPECT_EQ(a.elements()[99].string(), std::string(99, 'y'));
 }
@@ -111,25 +112,26 @@ TEST(NKJSONValue, PartsOfAParsedTreeOutliveIt) {
     // alive, a part copied out does not need it.
     PWJSONValue moved, copied;
     {
-        std::optional<PWJSONValue> tree =
-            PWJSON::parse(R"({"keep":["a string longer than fourteen",{"k":"another long string here"}],"drop":[1,2]})");
+        std::optional<PWJSONValue> tree = PWJSON::parse(
+            R"({"keep":["a string longer than fourteen",{"k":"another long string here"}],"drop":[1,2]})");
         ASSERT_TRUE(tree);
         moved = std::move(*tree->find("keep"));
         copied = moved;
     }
-    EXPECT_EQ(PWJSON::stringify(moved), R"(["a string longer than fourteen",{"k":"another long string here"}])");
+    EXPECT_EQ(PWJSON::stringify(moved),
+              R"(["a string longer than fourteen",{"k":"another long string here"}])");
     EXPECT_EQ(copied, moved);
 }
 
 TEST(NKJSONValue, ParsedContainersGrowAndChange) {
     PWJSONValue tree = *PWJSON::parse(R"({"a":["a string longer than fourteen"],"b":{"x":1}})");
-    for (int i = 0; i < 20; i++)
-        tree.find("a")->append(i);
+    for (int i = 0; i < 20; i++) tree.find("a")->append(i);
     tree.find("b")->set("w", "a value longer than fourteen bytes");
     tree.set("c", true);
     EXPECT_EQ(tree.find("a")->size(), 21u);
     EXPECT_EQ(tree.find("a")->elements()[0].string(), "a string longer than fourteen");
-    EXPECT_EQ(PWJSON::stringify(*tree.find("b")), R"({"w":"a value longer than fourteen bytes","x":1})");
+    EXPECT_EQ(PWJSON::stringify(*tree.find("b")),
+              R"({"w":"a value longer than fourteen bytes","x":1})");
     EXPECT_TRUE(tree.find("c")->boolValue());
 }
 
@@ -141,7 +143,8 @@ TEST(NKJSONValue, ParsedContainersGrowAndChange) {
 TEST(NKJSONValue, PartsOfOneParseDieOnDifferentThreads) {
     std::string text = "[";
     for (int i = 0; i < 2000; i++)
-        text += std::string(i ? "," : "") + "{\"s\":\"a string longer than fourteen\",\"n\":[" + std::to_string(i) + "]}";
+        text += std::string(i ? "," : "") + "{\"s\":\"a string longer than fourteen\",\"n\":[" +
+                std::to_string(i) + "]}";
     text += "]";
     // The sum of "n" over every other element and a check of each string.
     auto check = [](const PWJSONValue &half, int first) {

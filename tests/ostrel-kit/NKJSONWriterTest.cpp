@@ -16,15 +16,13 @@ namespace {
 
 PWJSONValue dict(std::initializer_list<std::pair<const char *, PWJSONValue>> members) {
     PWJSONValue d = PWJSONValue::dictionary();
-    for (const auto &m : members)
-        d.set(m.first, m.second);
+    for (const auto &m : members) d.set(m.first, m.second);
     return d;
 }
 
 PWJSONValue array(std::initializer_list<PWJSONValue> elements) {
     PWJSONValue a = PWJSONValue::array();
-    for (const auto &e : elements)
-        a.append(e);
+    for (const auto &e : elements) a.append(e);
     return a;
 }
 
@@ -41,7 +39,8 @@ TEST(NKJSONWriter, WritesCompactSortedText) {
         {PWJSONValue::dictionary(), "{}"},
         {dict({{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})"},
         {dict({{"b", 1}, {"B", 2}, {"a", 3}, {"A", 4}}), R"({"A":4,"B":2,"a":3,"b":1})"},
-        {dict({{"z", array({dict({{"y", 1}, {"x", PWJSONValue::array()}}), true})}, {"k", PWJSONValue()}}),
+        {dict({{"z", array({dict({{"y", 1}, {"x", PWJSONValue::array()}}), true})},
+               {"k", PWJSONValue()}}),
          R"({"k":null,"z":[{"x":[],"y":1},true]})"},
         {PWJSONValue(0.1), "0.10000000000000001"},
         {PWJSONValue(1.0), "1"},
@@ -54,8 +53,11 @@ TEST(NKJSONWriter, WritesCompactSortedText) {
         {PWJSONValue(std::numeric_limits<long long>::min()), "-9223372036854775808"},
         {PWJSONValue(true), "true"},
         {PWJSONValue(false), "false"},
-        {PWJSONValue("a\tb\"c\x01" "d\\e\nf\rg\bh\fi\x1F"), R"("a\tb\"c\u0001d\\e\nf\rg\u0008h\u000ci\u001f")"},
-        {PWJSONValue("/\x7F caf\xC3\xA9 \xF0\x9F\x90\xA6"), "\"/\x7F caf\xC3\xA9 \xF0\x9F\x90\xA6\""},
+        {PWJSONValue("a\tb\"c\x01"
+                     "d\\e\nf\rg\bh\fi\x1F"),
+         R"("a\tb\"c\u0001d\\e\nf\rg\u0008h\u000ci\u001f")"},
+        {PWJSONValue("/\x7F caf\xC3\xA9 \xF0\x9F\x90\xA6"),
+         "\"/\x7F caf\xC3\xA9 \xF0\x9F\x90\xA6\""},
         {PWJSONValue(std::string_view("a\0b", 3)), R"("a\u0000b")"},
         {dict({{"t\"ab", 1}}), R"({"t\"ab":1})"},
     };
@@ -73,7 +75,8 @@ TEST(NKJSONWriter, WhatReadsBackDifferently) {
     // A whole double is written without a point and reads back as an integer.
     EXPECT_TRUE(PWJSON::parse(PWJSON::stringify(PWJSONValue(1.0)))->isInteger());
     // An integer written in 19 bytes or more reads back as a double.
-    std::optional<PWJSONValue> big = PWJSON::parse(PWJSON::stringify(PWJSONValue(-100000000000000000LL)));
+    std::optional<PWJSONValue> big =
+        PWJSON::parse(PWJSON::stringify(PWJSONValue(-100000000000000000LL)));
     EXPECT_TRUE(big->isDouble());
     EXPECT_EQ(big->doubleValue(), -1e17);
     EXPECT_TRUE(PWJSON::parse(PWJSON::stringify(PWJSONValue(-99999999999999999LL)))->isInteger());
@@ -99,23 +102,26 @@ public:
 
     PWJSONValue value(int depth) {
         switch (pick(depth > 5 ? 5 : 7)) {
-        case 0: return PWJSONValue();
-        case 1: return PWJSONValue(pick(2) == 1);
-        case 2: return PWJSONValue(integer());
-        case 3: return PWJSONValue(real());
-        case 4: return PWJSONValue(text());
-        case 5: {
-            PWJSONValue a = PWJSONValue::array();
-            for (int n = pick(6); n > 0; n--)
-                a.append(value(depth + 1));
-            return a;
-        }
-        default: {
-            PWJSONValue d = PWJSONValue::dictionary();
-            for (int n = pick(6); n > 0; n--)
-                d.set(text(), value(depth + 1));
-            return d;
-        }
+            case 0:
+                return PWJSONValue();
+            case 1:
+                return PWJSONValue(pick(2) == 1);
+            case 2:
+                return PWJSONValue(integer());
+            case 3:
+                return PWJSONValue(real());
+            case 4:
+                return PWJSONValue(text());
+            case 5: {
+                PWJSONValue a = PWJSONValue::array();
+                for (int n = pick(6); n > 0; n--) a.append(value(depth + 1));
+                return a;
+            }
+            default: {
+                PWJSONValue d = PWJSONValue::dictionary();
+                for (int n = pick(6); n > 0; n--) d.set(text(), value(depth + 1));
+                return d;
+            }
         }
     }
 
@@ -124,9 +130,13 @@ private:
 
     long long integer() {
         switch (pick(3)) {
-        case 0: return pick(201) - 100;
-        case 1: return static_cast<long long>(rng_() % 1099999999999999999ULL) - 99999999999999999LL;
-        default: return pick(2) ? 999999999999999999LL : -99999999999999999LL;
+            case 0:
+                return pick(201) - 100;
+            case 1:
+                return static_cast<long long>(rng_() % 1099999999999999999ULL) -
+                       99999999999999999LL;
+            default:
+                return pick(2) ? 999999999999999999LL : -99999999999999999LL;
         }
     }
 
@@ -139,14 +149,14 @@ private:
             } else {
                 d = static_cast<double>(pick(2000000) - 1000000) / 1000.0;
             }
-            if (std::isfinite(d) && d != std::trunc(d))
-                return d;
+            if (std::isfinite(d) && d != std::trunc(d)) return d;
         }
     }
 
     std::string text() {
-        static const uint32_t kSpecial[] = {'"', '\\', '/', '\t', '\n', '\r', 0, 1, 0x1F, 0x7F,
-                                            0xE9, 0x7FF, 0x800, 0xFEFF, 0xFFFD, 0xFFFF, 0x10000, 0x1F426, 0x10FFFF};
+        static const uint32_t kSpecial[] = {
+            '"',  '\\',  '/',   '\t',   '\n',   '\r',   0,       1,       0x1F,    0x7F,
+            0xE9, 0x7FF, 0x800, 0xFEFF, 0xFFFD, 0xFFFF, 0x10000, 0x1F426, 0x10FFFF};
         std::string s;
         for (int n = pick(24); n > 0; n--) {
             uint32_t cp = pick(3) ? static_cast<uint32_t>(' ' + pick(95))

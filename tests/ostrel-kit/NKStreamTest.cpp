@@ -40,11 +40,14 @@ TEST_F(StreamTest, LinesOfEachFraming) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "2\r\nli\r\ne\r\nne one\r\nline t\r\n7\r\nwo\nlast\r\n0\r\n\r\n",
          {"line one", "line two", "last", std::nullopt, std::nullopt}},
-        {"counted, empty lines", httpAnswer(200, "a\n\nb\r\n\r\n"),
+        {"counted, empty lines",
+         httpAnswer(200, "a\n\nb\r\n\r\n"),
          {"a", "", "b", "", std::nullopt}},
-        {"until close, no final line feed", "HTTP/1.1 200 OK\r\n\r\none\ntwo\r",
+        {"until close, no final line feed",
+         "HTTP/1.1 200 OK\r\n\r\none\ntwo\r",
          {"one", "two", std::nullopt}},
-        {"a line that is not UTF-8 ends the stream", httpAnswer(200, "caf\xe9\nnext\n"),
+        {"a line that is not UTF-8 ends the stream",
+         httpAnswer(200, "caf\xe9\nnext\n"),
          {std::nullopt, "next", std::nullopt}},
         {"204 has no lines", "HTTP/1.1 204 No Content\r\n\r\nignored\n", {std::nullopt}},
     };
@@ -80,8 +83,8 @@ TEST_F(StreamTest, SlowLinesAreNotCutOff) {
 
 TEST_F(StreamTest, LongestLine) {
     std::string mib(1048576, 'a');
-    HttpScriptServer server({{"HTTP/1.1 200 OK\r\n\r\n" + mib + "\n" + mib + "a\nafter\n",
-                              After::close}});
+    HttpScriptServer server(
+        {{"HTTP/1.1 200 OK\r\n\r\n" + mib + "\n" + mib + "a\nafter\n", After::close}});
     auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->readLine(), mib);
@@ -91,8 +94,8 @@ TEST_F(StreamTest, LongestLine) {
 TEST_F(StreamTest, RequestAndOpening) {
     // A parked connection to the same server is not used, no gzip is asked
     // for, and a status other than 2xx or a redirect still opens the stream.
-    HttpScriptServer server({{httpAnswer(200, "x")},
-                             {httpAnswer(302, "moved\n", "Location: /elsewhere\r\n")}});
+    HttpScriptServer server(
+        {{httpAnswer(200, "x")}, {httpAnswer(302, "moved\n", "Location: /elsewhere\r\n")}});
     ASSERT_TRUE(PWHTTP::get(server.url()));
     PWHeaderFields extra = {{"X-Feed", "birds"}};
     std::string error;
@@ -101,9 +104,9 @@ TEST_F(StreamTest, RequestAndOpening) {
     EXPECT_EQ(s->status(), 302);
     EXPECT_EQ(s->readLine(), "moved");
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(server.requests().at(1), "GET /s HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                           std::to_string(server.port()) + "\r\nUser-Agent: " +
-                                           PWHTTP::userAgent() + "\r\nX-Feed: birds\r\n\r\n");
+    EXPECT_EQ(server.requests().at(1),
+              "GET /s HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                  "\r\nUser-Agent: " + PWHTTP::userAgent() + "\r\nX-Feed: birds\r\n\r\n");
 }
 
 TEST_F(StreamTest, OpeningFailures) {
@@ -117,8 +120,8 @@ TEST_F(StreamTest, OpeningFailures) {
 }
 
 TEST_F(StreamTest, ReadTimeOut) {
-    HttpScriptServer server({{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-                              After::hold}});
+    HttpScriptServer server(
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", After::hold}});
     auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
     ASSERT_TRUE(s);
     auto begin = std::chrono::steady_clock::now();
@@ -153,16 +156,15 @@ TEST_F(StreamTest, AbortOverTls) {
     // and half of the next and then waits.
     HttpScriptServer peer({{"HTTP/1.1 200 OK\r\n\r\nfirst\nhalf", After::hold}});
     NginxServer::Config config;
-    config.server = "location /stall { proxy_pass http://127.0.0.1:" +
-                    std::to_string(peer.port()) + "; proxy_buffering off; }";
+    config.server = "location /stall { proxy_pass http://127.0.0.1:" + std::to_string(peer.port()) +
+                    "; proxy_buffering off; }";
     NginxServer nginx(config);
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     std::string error;
     ASSERT_TRUE(PWHTTP::setUpWithAnchors(testCertFile("ca"), &error)) << error;
 
-    auto s = PWHTTP::openStream(
-        "https://127.0.0.1:" + std::to_string(nginx.httpsPort()) + "/stall", nullptr, 60000,
-        &error);
+    auto s = PWHTTP::openStream("https://127.0.0.1:" + std::to_string(nginx.httpsPort()) + "/stall",
+                                nullptr, 60000, &error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->status(), 200);
     EXPECT_EQ(s->readLine(), "first");

@@ -161,8 +161,8 @@ TEST(NKAnchors, AFailedAllocationLeavesTheListAsItWas) {
     // Fill the array to the brim, so that the next anchor grows it.
     nk_anchor_view full = nk_anchors_view();
     if (full.count < full.capacity) {
-        dir.write("fill.pem", repeat(slurp(testCertFile("selfsigned")),
-                                     int(full.capacity - full.count)));
+        dir.write("fill.pem",
+                  repeat(slurp(testCertFile("selfsigned")), int(full.capacity - full.count)));
         ASSERT_EQ(load(dir.path() + "/fill.pem"), int(full.capacity));
     }
     // An RSA and an EC authority, and a certificate that is not one.

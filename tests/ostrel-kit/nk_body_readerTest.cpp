@@ -22,8 +22,7 @@ public:
         : server_([bytes, hold](int fd) {
               LoopbackServer::sendAll(fd, bytes);
               char sink[256];
-              while (hold && recv(fd, sink, sizeof sink, 0) > 0) {
-              }
+              while (hold && recv(fd, sink, sizeof sink, 0) > 0) {}
           }) {
         char err[256];
         nk_conn *c = nk_conn_open("127.0.0.1", server_.port(), 0, 5000, err, sizeof err);
@@ -57,17 +56,17 @@ Drained drain(body_reader *b, size_t count) {
 
 TEST(RdLine, LineEndingsAndEncodings) {
     RawPeer peer(
-        "HTTP/1.1 200 OK\n"      // bare line feed
+        "HTTP/1.1 200 OK\n"  // bare line feed
         "crlf\r\n"
-        "two cr\r\r\n"           // only one carriage return is removed
-        "latin \xe9t\xe9\r\n"    // not UTF-8: read as ISO Latin-1
+        "two cr\r\r\n"         // only one carriage return is removed
+        "latin \xe9t\xe9\r\n"  // not UTF-8: read as ISO Latin-1
         "utf8 \xc3\xa9\r\n"
         "\r\n"
-        "partial\r");            // the data ends inside a line
+        "partial\r");  // the data ends inside a line
     rd *r = &peer.reader->r;
-    static const char *const kWant[] = {"HTTP/1.1 200 OK", "crlf", "two cr\r",
-                                        "latin \xc3\xa9t\xc3\xa9", "utf8 \xc3\xa9", "",
-                                        "partial\r"};
+    static const char *const kWant[] = {
+        "HTTP/1.1 200 OK", "crlf", "two cr\r", "latin \xc3\xa9t\xc3\xa9",
+        "utf8 \xc3\xa9",   "",     "partial\r"};
     for (const char *want : kWant) {
         SCOPED_TRACE(want);
         auto line = rd_line(r, 100);
@@ -115,8 +114,8 @@ TEST(BodyRead, Framing) {
         int64_t remaining;
         bool hold;  // the peer keeps the connection open after sending
         std::string want;
-        ssize_t last;  // 0: complete, -1: broken off
-        bool leftover; // bytes beyond the body stay buffered
+        ssize_t last;   // 0: complete, -1: broken off
+        bool leftover;  // bytes beyond the body stay buffered
     } kCases[] = {
         {"counted", "0123456789", body_mode::counted, 10, true, "0123456789", 0, false},
         {"counted, bytes beyond the body", "0123456789XYZ", body_mode::counted, 10, true,
@@ -140,14 +139,14 @@ TEST(BodyRead, Framing) {
          true},
         {"chunked, junk after the size", "3x\r\nabc\r\n0\r\n\r\n", body_mode::chunked, 0, true, "",
          -1, true},
-        {"chunked, size beyond 64 bits", "10000000000000000\r\nabc", body_mode::chunked, 0,
-         true, "", -1, true},
+        {"chunked, size beyond 64 bits", "10000000000000000\r\nabc", body_mode::chunked, 0, true,
+         "", -1, true},
         {"chunked, white space before an extension", "3 \t;a=b\r\nabc\r\n0\r\n\r\n",
          body_mode::chunked, 0, true, "abc", 0, false},
         {"chunked, no line after the data", "3\r\nabc", body_mode::chunked, 0, false, "", -1,
          false},
-        {"chunked, size line of 1025 bytes not yet buffered",
-         "1" + std::string(1024, ' '), body_mode::chunked, 0, true, "", -1, false},
+        {"chunked, size line of 1025 bytes not yet buffered", "1" + std::string(1024, ' '),
+         body_mode::chunked, 0, true, "", -1, false},
         {"negative Content-Length", "some bytes", body_mode::counted, -5, false, "some bytes", -1,
          false},
     };

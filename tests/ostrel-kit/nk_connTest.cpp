@@ -81,8 +81,7 @@ private:
 // Blocks until the peer closes (the handler of a server that never answers).
 void waitForClose(int fd) {
     char c;
-    while (recv(fd, &c, 1, 0) > 0) {
-    }
+    while (recv(fd, &c, 1, 0) > 0) {}
 }
 
 // --- plain connections ---
@@ -142,7 +141,8 @@ TEST(NKConnPlain, WritingToAClosedConnectionFailsWithoutASignal) {
     ASSERT_TRUE(c) << err;
     std::string chunk(64 * 1024, 'x');
     int rc = 0;
-    for (int i = 0; i < 1000 && rc == 0; i++) rc = nk_conn_write(c.get(), chunk.data(), chunk.size());
+    for (int i = 0; i < 1000 && rc == 0; i++)
+        rc = nk_conn_write(c.get(), chunk.data(), chunk.size());
     // Still alive: SIGPIPE would have ended the test program.
     EXPECT_EQ(rc, -1);
     std::string text = nk_conn_error(c.get());
@@ -168,14 +168,16 @@ TEST(NKConnOpen, ARefusedPortNamesTheRefusal) {
     RefusingPort refusing;
     char err[256] = "";
     EXPECT_EQ(nk_conn_open("127.0.0.1", refusing.port(), 0, kTimeoutMs, err, sizeof err), nullptr);
-    EXPECT_EQ(std::string(err), std::string("cannot connect to 127.0.0.1: ") + strerror(ECONNREFUSED));
+    EXPECT_EQ(std::string(err),
+              std::string("cannot connect to 127.0.0.1: ") + strerror(ECONNREFUSED));
 }
 
 TEST(NKConnOpen, AFailedLookupNamesTheHost) {
     FakeResolver resolver(EAI_NONAME);
     char err[256] = "";
     EXPECT_EQ(nk_conn_open("photos.invalid", 80, 0, kTimeoutMs, err, sizeof err), nullptr);
-    EXPECT_EQ(std::string(err), std::string("cannot find photos.invalid: ") + gai_strerror(EAI_NONAME));
+    EXPECT_EQ(std::string(err),
+              std::string("cannot find photos.invalid: ") + gai_strerror(EAI_NONAME));
     EXPECT_EQ(resolver.hosts(), std::vector<std::string>{"photos.invalid"});
 }
 
@@ -190,7 +192,6 @@ TEST(NKConnOpen, TheMessageIsCutToTheCallersBuffer) {
 // IPv4 addresses are tried first, all of them, then the others, each pass in
 // the resolver's order: "localhost" resolving to ::1 first and 127.0.0.1.
 TEST(NKConnOpen, TriesIPv4AddressesBeforeIPv6Ones) {
-
     LoopbackServer v4([&](int fd) { LoopbackServer::sendAll(fd, "4"); });
     LoopbackServer v4b([&](int fd) { LoopbackServer::sendAll(fd, "B"); });
     LoopbackServer v6([&](int fd) { LoopbackServer::sendAll(fd, "6"); }, AF_INET6);
@@ -218,14 +219,14 @@ TEST(NKConnOpen, TriesIPv4AddressesBeforeIPv6Ones) {
         nk_conn_ptr c(nk_conn_open("localhost", 443, 0, kTimeoutMs, err, sizeof err));
         if (*tc.want == '\0') {
             EXPECT_FALSE(c);
-            EXPECT_EQ(std::string(err), std::string("cannot connect to localhost: ") + strerror(ECONNREFUSED));
+            EXPECT_EQ(std::string(err),
+                      std::string("cannot connect to localhost: ") + strerror(ECONNREFUSED));
             continue;
         }
         ASSERT_TRUE(c) << err;
         ssize_t last;
         EXPECT_EQ(readAll(c.get(), &last), tc.want);
     }
-
 }
 
 // --- TLS ---
@@ -265,7 +266,8 @@ TEST_F(NKConnTLS, CertificateFailuresAreNamed) {
         {"expired",
          "localhost: the server's certificate is expired or not yet valid (is the clock right?) "
          "(TLS error 54)"},
-        {"unknown", "localhost: the server's certificate is not from a known authority (TLS error 62)"},
+        {"unknown",
+         "localhost: the server's certificate is not from a known authority (TLS error 62)"},
         {"selfsigned",
          "localhost: the server's certificate is not from a known authority (TLS error 62)"},
     };
@@ -274,7 +276,8 @@ TEST_F(NKConnTLS, CertificateFailuresAreNamed) {
         OpensslServer server(tc.cert);
         ASSERT_TRUE(server.ok()) << server.error();
         char err[256] = "";
-        EXPECT_EQ(nk_conn_open("localhost", server.port(), 1, kTimeoutMs, err, sizeof err), nullptr);
+        EXPECT_EQ(nk_conn_open("localhost", server.port(), 1, kTimeoutMs, err, sizeof err),
+                  nullptr);
         EXPECT_STREQ(err, tc.want);
     }
 }
@@ -286,7 +289,8 @@ TEST_F(NKConnTLS, AServerAlertIsNamed) {
     ASSERT_TRUE(server.ok()) << server.error();
     char err[256] = "";
     EXPECT_EQ(nk_conn_open("localhost", server.port(), 1, kTimeoutMs, err, sizeof err), nullptr);
-    EXPECT_STREQ(err, "localhost: the server ended the TLS connection with an alert (TLS error 326)");
+    EXPECT_STREQ(err,
+                 "localhost: the server ended the TLS connection with an alert (TLS error 326)");
 }
 
 // With AES instructions (the processor's "aes" and "pclmulqdq" flags) the
@@ -301,8 +305,8 @@ TEST_F(NKConnTLS, SuiteOrderFollowsTheProcessor) {
     }
     std::string flags = cpuinfo.substr(cpuinfo.find("\nflags"));
     flags = " " + flags.substr(flags.find(':') + 1, flags.find('\n', 1) - flags.find(':')) + " ";
-    bool aes = flags.find(" aes ") != std::string::npos &&
-               flags.find(" pclmulqdq ") != std::string::npos;
+    bool aes =
+        flags.find(" aes ") != std::string::npos && flags.find(" pclmulqdq ") != std::string::npos;
 
     OpensslServer server("good");  // EC P-256: ECDSA suites
     ASSERT_TRUE(server.ok()) << server.error();
@@ -314,8 +318,8 @@ TEST_F(NKConnTLS, SuiteOrderFollowsTheProcessor) {
     ASSERT_EQ(nk_conn_flush(c.get()), 0);
     ssize_t last;
     std::string page = readAll(c.get(), &last);
-    const char *want = aes ? "Cipher is ECDHE-ECDSA-AES128-GCM-SHA256"
-                           : "Cipher is ECDHE-ECDSA-CHACHA20-POLY1305";
+    const char *want =
+        aes ? "Cipher is ECDHE-ECDSA-AES128-GCM-SHA256" : "Cipher is ECDHE-ECDSA-CHACHA20-POLY1305";
     EXPECT_NE(page.find(want), std::string::npos) << page.substr(0, 2000);
 }
 

@@ -26,7 +26,8 @@ TEST(OstrelConnect, CopiesTheAnswerOrSaysWhyNot) {
     OpensslServer other("other");
     ASSERT_TRUE(other.ok()) << other.error();
     const std::string ca = testCertFile("ca");
-    const std::string get = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string get =
+        "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     const std::string https = std::to_string(nginx.httpsPort());
     const struct {
         std::vector<std::string> args;
@@ -36,11 +37,17 @@ TEST(OstrelConnect, CopiesTheAnswerOrSaysWhyNot) {
     } kCases[] = {
         {{"localhost", std::to_string(nginx.httpPort())}, 0, "\r\n\r\nhello\n", ""},
         {{"--tls", "--cacert", ca, "localhost", https}, 0, "\r\n\r\nhello\n", ""},
-        {{"--tls", "--cacert", ca, "localhost", std::to_string(other.port())}, 1, "",
+        {{"--tls", "--cacert", ca, "localhost", std::to_string(other.port())},
+         1,
+         "",
          "localhost: the server's certificate is for another name (TLS error 56)\n"},
-        {{"--tls", "--cacert", "/nonexistent.pem", "localhost", https}, 1, "",
+        {{"--tls", "--cacert", "/nonexistent.pem", "localhost", https},
+         1,
+         "",
          "cannot open /nonexistent.pem: No such file or directory\nno trust anchors are loaded\n"},
-        {{"--timeout", "2000", "127.0.0.1", std::to_string(ServerProcess::freePort())}, 1, "",
+        {{"--timeout", "2000", "127.0.0.1", std::to_string(ServerProcess::freePort())},
+         1,
+         "",
          "cannot connect to 127.0.0.1: Connection refused\n"},
     };
     for (const auto &tc : kCases) {

@@ -19,7 +19,8 @@ namespace {
 // Every entry of the folder, so a stray temporary file shows up.
 std::vector<std::string> entries(const std::string &folder) {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -102,18 +103,23 @@ TEST(PWAtomicFile, WriteWithHandsTheWriterATemporaryName) {
     };
 
     // The writer fails half way: its text, the old file, nothing left over.
-    EXPECT_FALSE(PWAtomicFile::writeWith(path, ".png", writeByName("half", false, "no pixels"), &error));
+    EXPECT_FALSE(
+        PWAtomicFile::writeWith(path, ".png", writeByName("half", false, "no pixels"), &error));
     EXPECT_EQ(error, "no pixels");
     EXPECT_EQ(dir.read("shot"), "old");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shot"});
 
     // The writer takes its file away: the system's reason, naming the path.
-    auto vanish = [](const std::string &temporary, std::string *) { return unlink(temporary.c_str()) == 0; };
+    auto vanish = [](const std::string &temporary, std::string *) {
+        return unlink(temporary.c_str()) == 0;
+    };
     EXPECT_FALSE(PWAtomicFile::writeWith(path, ".png", vanish, &error));
-    EXPECT_NE(error.find("cannot write " + path + ": No such file or directory"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot write " + path + ": No such file or directory"), std::string::npos)
+        << error;
     EXPECT_EQ(dir.read("shot"), "old");
 
-    ASSERT_TRUE(PWAtomicFile::writeWith(path, ".png", writeByName("new picture", true, ""), &error)) << error;
+    ASSERT_TRUE(PWAtomicFile::writeWith(path, ".png", writeByName("new picture", true, ""), &error))
+        << error;
     EXPECT_EQ(dir.read("shot"), "new picture");
     EXPECT_EQ(given.rfind(dir.file(".shot."), 0), 0u) << given;
     EXPECT_TRUE(given.ends_with(".png")) << given;

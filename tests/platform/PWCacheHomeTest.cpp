@@ -11,7 +11,7 @@
 
 TEST(PWCacheHomeTest, FollowsXDGCacheHomeOnlyWhenAbsolute) {
     static const struct {
-        const char *xdg;   // nullptr = unset
+        const char *xdg;  // nullptr = unset
         const char *home;
         const char *want;
     } kCases[] = {

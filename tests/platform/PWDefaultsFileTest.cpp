@@ -45,7 +45,8 @@ TEST(PWDefaultsFile, FileIsInTheUsersConfigFolder) {
     EXPECT_EQ(store.path(), dir.path() + "/perlwing-photos/" + kDomain + ".plist");
     store.setInteger(20, "Seconds");
     ASSERT_TRUE(store.synchronize());
-    EXPECT_NE(dir.read(std::string("perlwing-photos/") + kDomain + ".plist").find("<integer>20</integer>"),
+    EXPECT_NE(dir.read(std::string("perlwing-photos/") + kDomain + ".plist")
+                  .find("<integer>20</integer>"),
               std::string::npos);
 }
 
@@ -62,7 +63,8 @@ TEST(PWDefaultsFile, StoredOverRegisteredOverNothing) {
         EXPECT_EQ(store.integerForKey("Missing"), 0);
         EXPECT_EQ(store.stringForKey("FeedURL"), std::nullopt);
         ASSERT_TRUE(store.synchronize());
-        EXPECT_FALSE(std::filesystem::exists(store.path())) << "registered defaults are never written";
+        EXPECT_FALSE(std::filesystem::exists(store.path()))
+            << "registered defaults are never written";
 
         store.setInteger(3, "Seconds");
         store.setBool(false, "ShowTitles");
@@ -74,7 +76,8 @@ TEST(PWDefaultsFile, StoredOverRegisteredOverNothing) {
     EXPECT_FALSE(again.boolForKey("ShowTitles"));
     auto file = PWPropertyList::readFile(again.path());
     ASSERT_TRUE(file);
-    EXPECT_EQ(*file, PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 3LL}, {"ShowTitles", false}}));
+    EXPECT_EQ(*file,
+              PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 3LL}, {"ShowTitles", false}}));
 
     // Another store's write is seen after synchronize; unsynchronized values
     // are not.
@@ -117,10 +120,19 @@ TEST(PWDefaultsFile, ValuesReadAcrossKinds) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     dir.write(std::string("conf/") + kDomain + ".plist",
-              PWPropertyList(PWPropertyList::Dictionary{
-                                 {"int7", 7LL}, {"int0", 0LL}, {"yes", true}, {"no", false}, {"real", 12.9},
-                                 {"s42", " 42 seconds"}, {"sYes", "Yes"}, {"sTrue", "true"}, {"s0", "0"},
-                                 {"sNo", "NO"}, {"sEmpty", ""}, {"s9", "9"}, {"sWord", "twelve"}})
+              PWPropertyList(PWPropertyList::Dictionary{{"int7", 7LL},
+                                                        {"int0", 0LL},
+                                                        {"yes", true},
+                                                        {"no", false},
+                                                        {"real", 12.9},
+                                                        {"s42", " 42 seconds"},
+                                                        {"sYes", "Yes"},
+                                                        {"sTrue", "true"},
+                                                        {"s0", "0"},
+                                                        {"sNo", "NO"},
+                                                        {"sEmpty", ""},
+                                                        {"s9", "9"},
+                                                        {"sWord", "twelve"}})
                   .toXML());
     PWDefaultsFile store(kDomain, dir.file("conf"));
     static const struct {
@@ -129,11 +141,20 @@ TEST(PWDefaultsFile, ValuesReadAcrossKinds) {
         bool boolean;
         std::optional<std::string> string;
     } kCases[] = {
-        {"int7", 7, true, std::nullopt},     {"int0", 0, false, std::nullopt},  {"yes", 1, true, std::nullopt},
-        {"no", 0, false, std::nullopt},      {"real", 12, true, std::nullopt},  {"s42", 42, false, " 42 seconds"},
-        {"sYes", 0, true, "Yes"},            {"sTrue", 0, true, "true"},        {"s0", 0, false, "0"},
-        {"sNo", 0, false, "NO"},             {"sEmpty", 0, false, ""},          {"s9", 9, true, "9"},
-        {"sWord", 0, true, "twelve"},        {"absent", 0, false, std::nullopt},
+        {"int7", 7, true, std::nullopt},
+        {"int0", 0, false, std::nullopt},
+        {"yes", 1, true, std::nullopt},
+        {"no", 0, false, std::nullopt},
+        {"real", 12, true, std::nullopt},
+        {"s42", 42, false, " 42 seconds"},
+        {"sYes", 0, true, "Yes"},
+        {"sTrue", 0, true, "true"},
+        {"s0", 0, false, "0"},
+        {"sNo", 0, false, "NO"},
+        {"sEmpty", 0, false, ""},
+        {"s9", 9, true, "9"},
+        {"sWord", 0, true, "twelve"},
+        {"absent", 0, false, std::nullopt},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.key);
@@ -193,7 +214,8 @@ TEST(PWDefaultsFile, TwoProcessesStoringLeaveAWholeFile) {
             for (int r = 1; r <= kRounds; r++) {
                 PWDefaultsFile store(kDomain, folder);
                 store.setInteger(r, own);
-                store.setString(std::string(2000, own[0]), own + "-padding");  // a file of several blocks
+                store.setString(std::string(2000, own[0]),
+                                own + "-padding");  // a file of several blocks
                 store.setInteger(i, "Seconds");
                 ok = store.synchronize() && ok;
             }
@@ -216,7 +238,8 @@ TEST(PWDefaultsFile, TwoProcessesStoringLeaveAWholeFile) {
             if (!PWPropertyList::fromXML(bytes)) broken++;
         }
         for (int i = 0; i < 2; i++)
-            if (!done[i] && waitpid(children[i], &status[i], WNOHANG) == children[i]) done[i] = true;
+            if (!done[i] && waitpid(children[i], &status[i], WNOHANG) == children[i])
+                done[i] = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int s : status) EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);

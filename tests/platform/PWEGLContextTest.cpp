@@ -36,8 +36,11 @@ TEST(EGLContext, DrawsAndReadsBackTopRowFirst) {
 
     std::vector<uint8_t> p = gl->readPixels();
     ASSERT_EQ(p.size(), 32u * 16 * 4);
-    auto at = [&](int x, int y) { return std::vector<int>(&p[(y * 32 + x) * 4], &p[(y * 32 + x) * 4 + 4]); };
-    EXPECT_EQ(at(0, 15), (std::vector<int>{0, 0, 255, 255}));   // bottom left: red (blue, green, red, alpha)
+    auto at = [&](int x, int y) {
+        return std::vector<int>(&p[(y * 32 + x) * 4], &p[(y * 32 + x) * 4 + 4]);
+    };
+    EXPECT_EQ(at(0, 15),
+              (std::vector<int>{0, 0, 255, 255}));  // bottom left: red (blue, green, red, alpha)
     EXPECT_EQ(at(15, 12), (std::vector<int>{0, 0, 255, 255}));
     EXPECT_EQ(at(16, 15), (std::vector<int>{255, 0, 0, 255}));  // bottom right: blue
     EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0, 255}));    // top: blue

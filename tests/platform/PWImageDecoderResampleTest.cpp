@@ -14,7 +14,8 @@ namespace {
 struct Output {
     int width, height, rowBytes;
     std::vector<uint8_t> pixels;
-    Output(int w, int h) : width(w), height(h), rowBytes((w * 4 + 31) & ~31), pixels(size_t(rowBytes) * h, 0x11) {}
+    Output(int w, int h)
+        : width(w), height(h), rowBytes((w * 4 + 31) & ~31), pixels(size_t(rowBytes) * h, 0x11) {}
     PWPixelTarget target() { return PWPixelTarget{pixels.data(), width, height, rowBytes}; }
     const uint8_t *at(int x, int y) const { return &pixels[size_t(y) * rowBytes + size_t(x) * 4]; }
 };
@@ -43,7 +44,7 @@ const struct {
     int sw, sh, tw, th;
 } kScales[] = {
     {1500, 1000, 1075, 717}, {1125, 750, 1075, 717}, {100, 100, 100, 100},
-    {101, 7, 33, 3},          {640, 480, 2, 2},         {17, 900, 16, 31},
+    {101, 7, 33, 3},         {640, 480, 2, 2},       {17, 900, 16, 31},
 };
 
 }  // namespace
@@ -70,7 +71,8 @@ TEST(PWImageDecoderResampleTest, WeightsSumToExactlyOne) {
 TEST(PWImageDecoderResampleTest, KeepsFlatAreasExactlyFlat) {
     for (const auto &c : kScales)
         for (int orientation : {1, 3, 6, 8}) {
-            SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " orientation " + std::to_string(orientation));
+            SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " orientation " +
+                         std::to_string(orientation));
             bool turned = orientation >= 5;
             Output out(turned ? c.th : c.tw, turned ? c.tw : c.th);
             run(c.sw, c.sh, orientation, out, [](int, int) { return 0xc86432u; });
@@ -98,10 +100,13 @@ TEST(PWImageDecoderResampleTest, KeepsAGradientStraight) {
 TEST(PWImageDecoderResampleTest, AVX2AndSSE2GiveTheSameBytes) {
     for (const auto &c : kScales)
         for (int orientation : {1, 2, 5, 7}) {
-            SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " orientation " + std::to_string(orientation));
+            SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " orientation " +
+                         std::to_string(orientation));
             bool turned = orientation >= 5;
             Output fast(turned ? c.th : c.tw, turned ? c.tw : c.th), plain(fast.width, fast.height);
-            auto noise = [](int x, int y) { return uint32_t((x * 2654435761u) ^ (y * 40503u)) * 2246822519u >> 8; };
+            auto noise = [](int x, int y) {
+                return uint32_t((x * 2654435761u) ^ (y * 40503u)) * 2246822519u >> 8;
+            };
             run(c.sw, c.sh, orientation, fast, noise, true);
             run(c.sw, c.sh, orientation, plain, noise, false);
             EXPECT_TRUE(fast.pixels == plain.pixels);

@@ -20,7 +20,8 @@ struct Picture {
     int width, height;
     std::vector<uint8_t> bgra;  // rows of width x 4 bytes
 
-    Picture(int w, int h, uint32_t argb = 0xff808080) : width(w), height(h), bgra(size_t(w) * h * 4) {
+    Picture(int w, int h, uint32_t argb = 0xff808080)
+        : width(w), height(h), bgra(size_t(w) * h * 4) {
         fill(0, 0, w, h, argb);
     }
     void fill(int x0, int y0, int w, int h, uint32_t argb) {
@@ -53,7 +54,8 @@ protected:
 
     std::string write(const std::string &name, const Picture &p, PWImageWriteOptions options = {}) {
         std::string path = dir_.file(name), error;
-        EXPECT_TRUE(PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error))
+        EXPECT_TRUE(
+            PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error))
             << error;
         return path;
     }
@@ -62,7 +64,8 @@ protected:
 };
 
 bool near(const uint8_t *bgr, int r, int g, int b, int tolerance) {
-    return abs(bgr[2] - r) <= tolerance && abs(bgr[1] - g) <= tolerance && abs(bgr[0] - b) <= tolerance;
+    return abs(bgr[2] - r) <= tolerance && abs(bgr[1] - g) <= tolerance &&
+           abs(bgr[0] - b) <= tolerance;
 }
 
 std::string describe(const uint8_t *p) {
@@ -116,12 +119,14 @@ TEST_F(PWImageDecoderTest, RefusesFilesThatAreNotImages) {
 TEST_F(PWImageDecoderTest, TruncatedFilesFailOnEveryPath) {
     Picture p(400, 300);
     for (int y = 0; y < 300; y++)
-        for (int x = 0; x < 400; x++) p.set(x, y, 0xff000000u | uint32_t((x * 7919 + y * 104729) * 2654435761u >> 8));
+        for (int x = 0; x < 400; x++)
+            p.set(x, y, 0xff000000u | uint32_t((x * 7919 + y * 104729) * 2654435761u >> 8));
     for (const char *name : {"t.jpg", "t.png"}) {
         std::string path = write(name, p);
         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
         for (PWDecodePath route : kPaths) {
-            SCOPED_TRACE(std::string(name) + (route == PWDecodePath::kLibvips ? " libvips" : " fastest"));
+            SCOPED_TRACE(std::string(name) +
+                         (route == PWDecodePath::kLibvips ? " libvips" : " fastest"));
             std::string error;
             auto decoder = PWImageDecoder::open(path, &error);
             ASSERT_TRUE(decoder) << error;  // the header is intact
@@ -146,7 +151,8 @@ TEST_F(PWImageDecoderTest, AJPEGWhoseDataEndsBeforeItsPictureFailsOnEveryPath) {
     }
     size_t sof = bytes.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos) << "no baseline frame header";
-    for (int i : {5, 7}) bytes[sof + i] = char(0x0F), bytes[sof + i + 1] = char(0xA0);  // 4000 x 4000
+    for (int i : {5, 7})
+        bytes[sof + i] = char(0x0F), bytes[sof + i + 1] = char(0xA0);  // 4000 x 4000
     FILE *f = fopen(path.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
@@ -180,7 +186,8 @@ TEST_F(PWImageDecoderTest, OnlyPhotoFormatsAreRead) {
     } kRefused[] = {
         {"2 2\n1 2\n3 4\n", "matrix"},
         {"P3\n1 1\n255\n0 0 0\n", "ppm"},
-        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"40\" height=\"30\"/></svg>\n",
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\"><rect width=\"40\" "
+         "height=\"30\"/></svg>\n",
          "svg"},
     };
     for (auto &c : kRefused) {
@@ -191,7 +198,8 @@ TEST_F(PWImageDecoderTest, OnlyPhotoFormatsAreRead) {
         fclose(f);
         std::string error;
         EXPECT_FALSE(PWImageDecoder::open(path, &error));
-        EXPECT_EQ(error, std::string("the file is in the ") + c.format + " format, which is not shown");
+        EXPECT_EQ(error,
+                  std::string("the file is in the ") + c.format + " format, which is not shown");
     }
 }
 
@@ -227,7 +235,8 @@ TEST_F(PWImageDecoderTest, TurnsEveryOrientationUpright) {
         for (PWDecodePath route : kPaths)
             for (int divisor : {1, 2}) {
                 SCOPED_TRACE("orientation " + std::to_string(c.orientation) + " divisor " +
-                             std::to_string(divisor) + (route == PWDecodePath::kLibvips ? " libvips" : ""));
+                             std::to_string(divisor) +
+                             (route == PWDecodePath::kLibvips ? " libvips" : ""));
                 std::string error;
                 auto decoder = PWImageDecoder::open(path, &error);
                 ASSERT_TRUE(decoder) << error;
@@ -237,13 +246,14 @@ TEST_F(PWImageDecoderTest, TurnsEveryOrientationUpright) {
                 EXPECT_TRUE(near(out.at(in, in), 255, 0, 0, 60)) << describe(out.at(in, in));
                 EXPECT_TRUE(near(out.at(far, in), 0, 255, 0, 60)) << describe(out.at(far, in));
                 int midY = out.height / 2;
-                EXPECT_TRUE(near(out.at(in, midY), 128, 128, 128, 30)) << describe(out.at(in, midY));
+                EXPECT_TRUE(near(out.at(in, midY), 128, 128, 128, 30))
+                    << describe(out.at(in, midY));
             }
     }
 }
 
 TEST_F(PWImageDecoderTest, DrawsAlphaOverBlack) {
-    Picture p(40, 20, 0xffc86432);  // opaque (200, 100, 50) on the left
+    Picture p(40, 20, 0xffc86432);      // opaque (200, 100, 50) on the left
     p.fill(20, 0, 10, 20, 0x80c86432);  // half transparent
     p.fill(30, 0, 10, 20, 0x00ffffff);  // fully transparent white
     PWImageWriteOptions options;
@@ -272,7 +282,8 @@ TEST_F(PWImageDecoderTest, FillsEveryRowWithOpaquePixelsTopFirst) {
     for (const std::string &path : {jpeg, png})
         for (PWDecodePath route : kPaths)
             for (const auto &size : kSizes) {
-                SCOPED_TRACE(path + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                SCOPED_TRACE(path + " " + std::to_string(size.width) + "x" +
+                             std::to_string(size.height) +
                              (route == PWDecodePath::kLibvips ? " libvips" : ""));
                 std::string error;
                 auto decoder = PWImageDecoder::open(path, &error);
@@ -308,7 +319,8 @@ TEST_F(PWImageDecoderTest, AveragesDetailFinerThanThePixels) {
         for (PWDecodePath route : kPaths)
             for (int width : {300, 257, 123}) {
                 int height = width * 3 / 4;
-                SCOPED_TRACE(path + " to " + std::to_string(width) + (route == PWDecodePath::kLibvips ? " libvips" : ""));
+                SCOPED_TRACE(path + " to " + std::to_string(width) +
+                             (route == PWDecodePath::kLibvips ? " libvips" : ""));
                 std::string error;
                 auto decoder = PWImageDecoder::open(path, &error);
                 ASSERT_TRUE(decoder) << error;
@@ -336,8 +348,11 @@ TEST_F(PWImageDecoderTest, FastPathMatchesLibvips) {
             seed = seed * 1664525u + 1013904223u;
             int noise = int(seed >> 27) - 16;
             bool bird = (x - 800) * (x - 800) + (y - 300) * (y - 300) < 150 * 150;
-            int r = bird ? 120 + noise * 3 : 60 + x / 10, g = bird ? 90 + noise * 3 : 120 + y / 10, b = bird ? 60 : 160;
-            p.set(x, y, 0xff000000u | uint32_t(std::clamp(r, 0, 255) << 16) | uint32_t(std::clamp(g, 0, 255) << 8) | uint32_t(b));
+            int r = bird ? 120 + noise * 3 : 60 + x / 10, g = bird ? 90 + noise * 3 : 120 + y / 10,
+                b = bird ? 60 : 160;
+            p.set(x, y,
+                  0xff000000u | uint32_t(std::clamp(r, 0, 255) << 16) |
+                      uint32_t(std::clamp(g, 0, 255) << 8) | uint32_t(b));
         }
     std::string path = write("photo.jpg", p);
     static const struct {
@@ -348,7 +363,9 @@ TEST_F(PWImageDecoderTest, FastPathMatchesLibvips) {
         Decoded fast(size.width, size.height), vips(size.width, size.height);
         std::string error;
         ASSERT_TRUE(PWImageDecoder::open(path, &error)->decode(fast.target(), &error)) << error;
-        ASSERT_TRUE(PWImageDecoder::open(path, &error)->decode(vips.target(), &error, PWDecodePath::kLibvips)) << error;
+        ASSERT_TRUE(PWImageDecoder::open(path, &error)
+                        ->decode(vips.target(), &error, PWDecodePath::kLibvips))
+            << error;
         double total = 0;
         for (int y = 0; y < size.height; y++)
             for (int x = 0; x < size.width; x++)

@@ -66,14 +66,16 @@ TEST(PWPropertyList, DamagedTextReadsAsNothing) {
         {"", "not an XML property list"},
         {"Seconds=12", "not an XML property list"},
         {"bplist00\x01\x02", "not an XML property list"},
-        {"<plist version=\"1.0\"><dict><key>Seconds</key><integer>12</integer>", "not an XML property list"},
+        {"<plist version=\"1.0\"><dict><key>Seconds</key><integer>12</integer>",
+         "not an XML property list"},
         {"<plist><dict><key>Seconds</key><integer>abc</integer></dict></plist>", "not a number"},
         {"<plist><dict><key>Seconds</key><integer></integer></dict></plist>", "not a number"},
         {"<plist><integer>99999999999999999999</integer></plist>", "not a number"},
         {"<plist><integer>12abc</integer></plist>", "not a number"},
         {"<plist><real>fast</real></plist>", "not a number"},
         {"<plist><dict><key>a</key><data>AAAA</data></dict></plist>", "kind that is not kept"},
-        {"<plist><array><date>2020-01-01T00:00:00Z</date></array></plist>", "kind that is not kept"},
+        {"<plist><array><date>2020-01-01T00:00:00Z</date></array></plist>",
+         "kind that is not kept"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.xml);

@@ -33,7 +33,8 @@ TEST(PWShadowBlur, SpreadsLikeTheGaussian) {
         EXPECT_NEAR(var, double(sigma) * sigma, 0.03 * sigma * sigma + 0.1);
         // Close to the Gaussian's own profile, not only in variance.
         for (int x = 0; x < w; x++) {
-            double d = x - cx, g = 255 / (std::sqrt(2 * M_PI) * sigma) * std::exp(-d * d / (2.0 * sigma * sigma));
+            double d = x - cx, g = 255 / (std::sqrt(2 * M_PI) * sigma) *
+                                   std::exp(-d * d / (2.0 * sigma * sigma));
             ASSERT_NEAR(mask[y * stride + x], g, 0.04 * 255 / sigma + 1) << "at " << d;
         }
         // Bytes beyond the row's width are not touched.

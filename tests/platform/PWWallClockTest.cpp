@@ -86,7 +86,8 @@ TEST(PWWallClockTest, TheSimulatedClockMovesOnlyByHandAndEndsSleepsWhenMovedPast
     EXPECT_TRUE(clock->sleeping()) << "a sleep ended before its time";
     clock->advance(1);
     auto start = Steady::now();
-    while (clock->sleeping() && secondsSince(start) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (clock->sleeping() && secondsSince(start) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(clock->sleeping());
     sleeper.join();
     EXPECT_EQ(clock->now(), 1030);

@@ -128,7 +128,8 @@ TEST_F(PWX11WindowTest, FullScreenAndRootCoverTheScreen) {
 
 TEST_F(PWX11WindowTest, DrawsIntoAWindowItIsGiven) {
     // Someone else's window with the default visual, mapped, 320 x 240.
-    Window given = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 20, 20, 320, 240, 0, 0, 0);
+    Window given =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 20, 20, 320, 240, 0, 0, 0);
     XMapWindow(display_, given);
     XSync(display_, False);
 

@@ -64,10 +64,13 @@ TEST(PWSettingsTest, ManualPageFollowsTheSettings) {
     ASSERT_FALSE(page.empty());
     const PWSetting &seconds = PWSettings::kSeconds, &limit = PWSettings::kCacheLimitMB;
     std::string range = "(" + std::to_string(seconds.min) + " to " + std::to_string(seconds.max);
-    EXPECT_NE(page.find("seconds (" + range.substr(1) + ")"), std::string::npos) << "--seconds " << range;
-    EXPECT_NE(page.find(range + ", default " + std::to_string(seconds.byDefault) + ")"), std::string::npos)
+    EXPECT_NE(page.find("seconds (" + range.substr(1) + ")"), std::string::npos)
+        << "--seconds " << range;
+    EXPECT_NE(page.find(range + ", default " + std::to_string(seconds.byDefault) + ")"),
+              std::string::npos)
         << "Seconds " << range;
-    EXPECT_NE(page.find("at least " + std::to_string(limit.min) + ", default " + std::to_string(limit.byDefault)),
+    EXPECT_NE(page.find("at least " + std::to_string(limit.min) + ", default " +
+                        std::to_string(limit.byDefault)),
               std::string::npos)
         << "CacheLimitMB";
     // Every key is named in the SETTINGS section.

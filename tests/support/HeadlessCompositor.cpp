@@ -18,11 +18,13 @@ constexpr double kStartSeconds = 20;
 
 // The compositor's own socket in the runtime folder ("" while none), and
 // sway's IPC socket.
-std::string findEntry(const std::string &folder, const std::string &prefix, const std::string &suffix) {
+std::string findEntry(const std::string &folder, const std::string &prefix,
+                      const std::string &suffix) {
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(suffix) && !name.ends_with(".lock") && entry.is_socket())
+        if (name.starts_with(prefix) && name.ends_with(suffix) && !name.ends_with(".lock") &&
+            entry.is_socket())
             return name;
     }
     return "";
@@ -30,14 +32,16 @@ std::string findEntry(const std::string &folder, const std::string &prefix, cons
 
 }  // namespace
 
-std::unique_ptr<HeadlessCompositor> HeadlessCompositor::start(Kind kind, int outputs, std::string *error,
+std::unique_ptr<HeadlessCompositor> HeadlessCompositor::start(Kind kind, int outputs,
+                                                              std::string *error,
                                                               const std::string &swayConfig) {
     return launch(kind, outputs,
-                  {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs)}, error,
-                  swayConfig);
+                  {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs)},
+                  error, swayConfig);
 }
 
-std::unique_ptr<HeadlessCompositor> HeadlessCompositor::startInside(const HeadlessCompositor &host, int outputs,
+std::unique_ptr<HeadlessCompositor> HeadlessCompositor::startInside(const HeadlessCompositor &host,
+                                                                    int outputs,
                                                                     std::string *error) {
     // An absolute WAYLAND_DISPLAY reaches the host's socket from this
     // compositor's own runtime folder; both run as the same user.
@@ -47,9 +51,9 @@ std::unique_ptr<HeadlessCompositor> HeadlessCompositor::startInside(const Headle
                   error, "");
 }
 
-std::unique_ptr<HeadlessCompositor> HeadlessCompositor::launch(Kind kind, int outputs,
-                                                               const std::vector<std::string> &backend,
-                                                               std::string *error, const std::string &swayConfig) {
+std::unique_ptr<HeadlessCompositor> HeadlessCompositor::launch(
+    Kind kind, int outputs, const std::vector<std::string> &backend, std::string *error,
+    const std::string &swayConfig) {
     std::unique_ptr<HeadlessCompositor> c(new HeadlessCompositor);
     auto fail = [&](const std::string &why) {
         if (error) *error = why + "\n" + c->dir_.read("compositor.log");
@@ -66,36 +70,40 @@ std::unique_ptr<HeadlessCompositor> HeadlessCompositor::launch(Kind kind, int ou
     if (geteuid() == 0) {
         const passwd *nobody = getpwnam("nobody");
         if (!nobody) return fail("no user nobody to run the compositor as");
-        if (chown(c->runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return fail("cannot hand the runtime folder to nobody");
+        if (chown(c->runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            return fail("cannot hand the runtime folder to nobody");
         fs::permissions(c->dir_.path(), fs::perms::others_exec, fs::perm_options::add);
         fs::permissions(c->dir_.file("sway.conf"), fs::perms::others_read, fs::perm_options::add);
-        argv = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                "--clear-groups"};
+        argv = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
     }
-    argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + c->runtime_,
-                             "HOME=" + c->runtime_});
+    argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                             "XDG_RUNTIME_DIR=" + c->runtime_, "HOME=" + c->runtime_});
     if (kind == Kind::kSway) {
         argv.insert(argv.end(), backend.begin(), backend.end());
-        argv.insert(argv.end(),
-                    {"WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", c->dir_.file("sway.conf")});
+        argv.insert(argv.end(), {"WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c",
+                                 c->dir_.file("sway.conf")});
     } else {
         // --debug lets any client take screenshots.
-        argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
-                                 "--width=1280", "--height=720", "--socket=wayland-1", "--debug"});
+        argv.insert(argv.end(),
+                    {"weston", "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
+                     "--width=1280", "--height=720", "--socket=wayland-1", "--debug"});
     }
     c->process_ = std::make_unique<ServerProcess>(argv, c->dir_.file("compositor.log"));
     if (c->process_->pid() < 0) return fail("cannot start the compositor");
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartSeconds);
     for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) return fail("the compositor did not come up");
+        if (std::chrono::steady_clock::now() > deadline)
+            return fail("the compositor did not come up");
         if (c->socket_.empty()) c->socket_ = findEntry(c->runtime_, "wayland-", "");
         if (kind == Kind::kSway && c->ipc_.empty()) {
             std::string ipc = findEntry(c->runtime_, "sway-ipc.", ".sock");
             if (!ipc.empty()) c->ipc_ = c->runtime_ + "/" + ipc;
         }
-        bool up = !c->socket_.empty() &&
-                  (kind == Kind::kWeston || (!c->ipc_.empty() && int(c->outputNames().size()) == outputs));
+        bool up =
+            !c->socket_.empty() && (kind == Kind::kWeston ||
+                                    (!c->ipc_.empty() && int(c->outputNames().size()) == outputs));
         if (up) return c;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -136,7 +144,8 @@ bool HeadlessCompositor::screenshot(const std::string &output, const std::string
         // weston: its screenshooter writes wayland-screenshot-<time>.png
         // into the folder it runs in, of its one output.
         TempDir shots;
-        if (runTool("/bin/sh", {"-c", "cd \"$0\" && exec weston-screenshooter", shots.path()}).status != 0)
+        if (runTool("/bin/sh", {"-c", "cd \"$0\" && exec weston-screenshooter", shots.path()})
+                .status != 0)
             return false;
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(shots.path(), ec)) {

@@ -32,8 +32,8 @@ public:
     // WL-1, WL-2 and so on, are windows of the host, titled "wlroots - WL-1"
     // and so on, and closing one unplugs that output, which headless outputs
     // cannot do.
-    static std::unique_ptr<HeadlessCompositor> startInside(const HeadlessCompositor &host, int outputs,
-                                                           std::string *error);
+    static std::unique_ptr<HeadlessCompositor> startInside(const HeadlessCompositor &host,
+                                                           int outputs, std::string *error);
     ~HeadlessCompositor();
     HeadlessCompositor(const HeadlessCompositor &) = delete;
     HeadlessCompositor &operator=(const HeadlessCompositor &) = delete;
@@ -58,12 +58,14 @@ public:
 private:
     HeadlessCompositor() = default;
     // Starts kind with the variables of its backend (sway) and waits for it.
-    static std::unique_ptr<HeadlessCompositor> launch(Kind kind, int outputs, const std::vector<std::string> &backend,
-                                                      std::string *error, const std::string &swayConfig);
+    static std::unique_ptr<HeadlessCompositor> launch(Kind kind, int outputs,
+                                                      const std::vector<std::string> &backend,
+                                                      std::string *error,
+                                                      const std::string &swayConfig);
 
     TempDir dir_;          // the runtime folder's parent: config, log
     std::string runtime_;  // dir_/runtime
     std::string socket_;
-    std::string ipc_;      // sway's IPC socket
+    std::string ipc_;  // sway's IPC socket
     std::unique_ptr<ServerProcess> process_;
 };

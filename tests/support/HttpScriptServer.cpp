@@ -22,8 +22,7 @@ size_t contentLength(const std::string &head) {
 // Reads until the peer closes (or the server is being stopped).
 void drain(int fd) {
     char buf[4096];
-    while (recv(fd, buf, sizeof buf, 0) > 0) {
-    }
+    while (recv(fd, buf, sizeof buf, 0) > 0) {}
 }
 
 }  // namespace
@@ -94,6 +93,6 @@ void HttpScriptServer::serve(int fd) {
 }
 
 std::string httpAnswer(int status, const std::string &body, const std::string &extra) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }

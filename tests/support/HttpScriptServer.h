@@ -26,7 +26,7 @@ struct HttpScriptStep {
     enum class After { keep, close, hold, trickle, late };
     static constexpr int kTrickleMs = 10;
     static constexpr int kLateMs = 300;
-    std::string answer;          // bytes sent after the request
+    std::string answer;  // bytes sent after the request
     After after = After::keep;
 };
 

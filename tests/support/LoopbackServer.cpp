@@ -25,8 +25,7 @@ LoopbackServer::LoopbackServer(Handler handler, int family) : handler_(std::move
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         len = sizeof *a;
     }
-    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&ss), len) != 0 ||
-        listen(listenFd_, 64) != 0)
+    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&ss), len) != 0 || listen(listenFd_, 64) != 0)
         return;  // port() stays 0; the test's connect then fails visibly
     getsockname(listenFd_, reinterpret_cast<sockaddr *>(&ss), &len);
     port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port)

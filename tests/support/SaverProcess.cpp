@@ -41,7 +41,9 @@ SaverProcess::SaverProcess(const std::string &program, const std::vector<std::st
     std::vector<std::string> vars;
     for (char **e = environ; *e; e++) {
         std::string_view v = *e;
-        auto sameName = [&](const std::string &n) { return v.substr(0, v.find('=') + 1) == n.substr(0, n.find('=') + 1); };
+        auto sameName = [&](const std::string &n) {
+            return v.substr(0, v.find('=') + 1) == n.substr(0, n.find('=') + 1);
+        };
         if (std::none_of(env.begin(), env.end(), sameName)) vars.emplace_back(v);
     }
     vars.insert(vars.end(), env.begin(), env.end());
@@ -53,7 +55,8 @@ SaverProcess::SaverProcess(const std::string &program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 

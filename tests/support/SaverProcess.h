@@ -23,8 +23,8 @@ class SaverProcess {
 public:
     // env: "NAME=value" entries for this child only, each in place of the
     // caller's variable of that name.
-    SaverProcess(const std::string &program, const std::vector<std::string> &args, const std::string &log,
-                 const std::vector<std::string> &env = {});
+    SaverProcess(const std::string &program, const std::vector<std::string> &args,
+                 const std::string &log, const std::vector<std::string> &env = {});
     ~SaverProcess();
     SaverProcess(const SaverProcess &) = delete;
     SaverProcess &operator=(const SaverProcess &) = delete;

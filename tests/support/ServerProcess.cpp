@@ -44,8 +44,8 @@ unsigned long listeningInode(int port) {
         unsigned addr, localPort, state;
         unsigned long inode;
         // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
-        if (sscanf(line, " %*d: %8X:%4X %*8X:%*4X %2X %*s %*s %*s %*u %*u %lu", &addr,
-                   &localPort, &state, &inode) != 4)
+        if (sscanf(line, " %*d: %8X:%4X %*8X:%*4X %2X %*s %*s %*s %*u %*u %lu", &addr, &localPort,
+                   &state, &inode) != 4)
             continue;
         // 0A is LISTEN; the address is in the kernel's (little-endian) order.
         if (state == 0x0A && int(localPort) == port && (addr == 0x0100007F || addr == 0))
@@ -208,9 +208,7 @@ NginxServer::NginxServer(const Config &config) {
     }
 }
 
-std::string NginxServer::error() const {
-    return dir_.read("error.log") + dir_.read("output.log");
-}
+std::string NginxServer::error() const { return dir_.read("error.log") + dir_.read("output.log"); }
 
 std::vector<std::string> NginxServer::accessLog() const {
     std::vector<std::string> lines;
@@ -230,10 +228,10 @@ int NginxServer::connectionsSeen() const {
 OpensslServer::OpensslServer(const std::string &cert, const std::vector<std::string> &extra) {
     for (int attempt = 0; attempt < kStartAttempts && !ok_; attempt++) {
         port_ = ServerProcess::freePort();
-        std::vector<std::string> argv = {"openssl", "s_server", "-accept",
-                                         "127.0.0.1:" + std::to_string(port_),
-                                         "-cert", testCertFile(cert), "-key", testKeyFile(cert),
-                                         "-www"};
+        std::vector<std::string> argv = {
+            "openssl", "s_server",         "-accept", "127.0.0.1:" + std::to_string(port_),
+            "-cert",   testCertFile(cert), "-key",    testKeyFile(cert),
+            "-www"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         process_ = std::make_unique<ServerProcess>(argv, dir_.path() + "/output.log");
         ok_ = process_->waitUntilAccepting(port_);

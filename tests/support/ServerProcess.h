@@ -29,7 +29,8 @@ class ServerProcess {
 public:
     // Runs argv with standard output and error in logFile; passFd, when not
     // -1, reaches the child as its descriptor 3.
-    ServerProcess(const std::vector<std::string> &argv, const std::string &logFile, int passFd = -1);
+    ServerProcess(const std::vector<std::string> &argv, const std::string &logFile,
+                  int passFd = -1);
     ~ServerProcess();  // stops the child by its pid
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
@@ -54,8 +55,8 @@ private:
 class NginxServer {
 public:
     struct Config {
-        std::string server;       // directives added inside the server block
-        std::string http;         // directives added inside the http block
+        std::string server;         // directives added inside the server block
+        std::string http;           // directives added inside the http block
         std::string cert = "good";  // name of the test certificate to serve
     };
     NginxServer() : NginxServer(Config{}) {}

@@ -10,7 +10,9 @@ struct Shot {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-    static int luma(uint32_t p) { return (299 * int(p >> 16 & 255) + 587 * int(p >> 8 & 255) + 114 * int(p & 255)) / 1000; }
+    static int luma(uint32_t p) {
+        return (299 * int(p >> 16 & 255) + 587 * int(p >> 8 & 255) + 114 * int(p & 255)) / 1000;
+    }
     // Mean luma of a rectangle.
     double meanLuma(int x0, int y0, int x1, int y1) const {
         double sum = 0;
@@ -39,4 +41,3 @@ struct Shot {
         return n;
     }
 };
-

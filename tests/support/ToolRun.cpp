@@ -44,8 +44,10 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &args
 
     SpawnActions spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&spawn.actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&spawn.actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&spawn.actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&spawn.actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid;
     int failed = posix_spawn(&pid, program.c_str(), &spawn.actions, nullptr, argv.data(), environ);
     if (failed != 0) return cannotRun(program, strerror(failed));

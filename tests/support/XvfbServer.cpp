@@ -24,8 +24,8 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::str
 
     // The write end reaches the server as its descriptor 3.
     auto process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                 "+extension", "GLX", "-noreset"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten",
+                                 "tcp", "+extension", "GLX", "-noreset"},
         "/dev/null", ready[1]);
     int forkError = errno;
     close(ready[1]);
@@ -40,7 +40,8 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::str
     bool done = false;
     while (!done) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0) break;
         pollfd p{ready[0], POLLIN, 0};
         int n = poll(&p, 1, int(left));

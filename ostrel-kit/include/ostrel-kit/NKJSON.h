@@ -50,9 +50,12 @@ public:
     // Reads one JSON text. Returns its value (of any kind), or nullopt with
     // the first problem's message written to error, when given. On success
     // error is not touched. The bytes are only read, and only during the call.
-    static std::optional<PWJSONValue> parse(std::span<const uint8_t> bytes, std::string *error = nullptr);
+    static std::optional<PWJSONValue> parse(std::span<const uint8_t> bytes,
+                                            std::string *error = nullptr);
     static std::optional<PWJSONValue> parse(std::string_view text, std::string *error = nullptr) {
-        return parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()), error);
+        return parse(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
+            error);
     }
 
     // The value's JSON text as UTF-8 bytes. Cannot fail; no value (nullptr)

@@ -81,7 +81,9 @@ public:
         }
         return *this;
     }
-    ~PWJSONValue() { if (kind() >= Kind::string) release(); }
+    ~PWJSONValue() {
+        if (kind() >= Kind::string) release();
+    }
 
     Kind kind() const { return static_cast<Kind>(raw_[kKindAt]); }
     bool isNull() const { return kind() == Kind::null; }
@@ -145,7 +147,8 @@ private:
     void *pointer() const;
     void setPointer(void *p);
     Block *block() const { return static_cast<Block *>(pointer()); }
-    template <class Item> void makeRoom();
+    template <class Item>
+    void makeRoom();
 
     // Scalars, the pointer to a heap block, or the bytes of a small string.
     uint8_t smallLength() const { return static_cast<uint8_t>(raw_[kLengthAt]); }

@@ -28,8 +28,8 @@ struct nk_conn;
 // (cut to errsize, always terminated): "no trust anchors are loaded",
 // "cannot find %s: %s", "cannot connect to %s: %s", or "%s: %s" with the host
 // and the TLS text when the handshake fails.
-nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms,
-                      char *err, size_t errsize);
+nk_conn *nk_conn_open(const char *host, int port, int tls, int timeout_ms, char *err,
+                      size_t errsize);
 
 // Reads 1 to size bytes. Returns the count; 0 when the peer has ended the
 // stream (a plain close, or a TLS close-notify); -1 on failure, with the text

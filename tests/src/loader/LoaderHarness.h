@@ -29,7 +29,8 @@ inline bool exists(const std::string &path) {
 inline std::set<std::string> listFolder(const std::string &path) {
     std::set<std::string> names;
     std::error_code ec;
-    for (auto &entry : std::filesystem::directory_iterator(path, ec)) names.insert(entry.path().filename());
+    for (auto &entry : std::filesystem::directory_iterator(path, ec))
+        names.insert(entry.path().filename());
     return names;
 }
 
@@ -38,7 +39,8 @@ protected:
     void SetUp() override { ASSERT_FALSE(cache.path().empty()); }
     void TearDown() override {
         for (auto &loader : loaders) loader->stop();
-        for (auto &loader : loaders) EXPECT_TRUE(loader->waitUntilEnded(20)) << "a loader thread did not end";
+        for (auto &loader : loaders)
+            EXPECT_TRUE(loader->waitUntilEnded(20)) << "a loader thread did not end";
         queue->drain();
     }
 
@@ -85,7 +87,9 @@ protected:
         EXPECT_TRUE(loader.waitUntilEnded(20));
         *log = testing::internal::GetCapturedStderr();
     }
-    std::string cacheFile(const std::string &name) { return cache.path() + "/Perlwing Photos/" + name; }
+    std::string cacheFile(const std::string &name) {
+        return cache.path() + "/Perlwing Photos/" + name;
+    }
     std::string readCache(const std::string &name) { return cache.read("Perlwing Photos/" + name); }
 
     TempDir cache;

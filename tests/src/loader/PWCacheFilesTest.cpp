@@ -23,21 +23,27 @@ const char *const kEntryNames[] = {"a named pipe", "a link to /dev/zero", "a fol
 // Puts that kind of entry at path; photo is the bytes a link points to.
 void make(Entry kind, const std::string &path, TempDir &scratch, const std::string &photo) {
     switch (kind) {
-    case Entry::kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
-    case Entry::kDevZero: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
-    case Entry::kFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
-    case Entry::kHuge: {
-        // 64 MiB and one byte, sparse: no disk space taken.
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, (off_t(64) << 20) + 1), 0);
-        close(fd);
-        break;
-    }
-    case Entry::kLinkToPhoto:
-        scratch.write("photo.jpg", photo);
-        ASSERT_EQ(symlink(scratch.file("photo.jpg").c_str(), path.c_str()), 0);
-        break;
+        case Entry::kPipe:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            break;
+        case Entry::kDevZero:
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+            break;
+        case Entry::kFolder:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            break;
+        case Entry::kHuge: {
+            // 64 MiB and one byte, sparse: no disk space taken.
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, (off_t(64) << 20) + 1), 0);
+            close(fd);
+            break;
+        }
+        case Entry::kLinkToPhoto:
+            scratch.write("photo.jpg", photo);
+            ASSERT_EQ(symlink(scratch.file("photo.jpg").c_str(), path.c_str()), 0);
+            break;
     }
 }
 
@@ -59,9 +65,9 @@ TEST_F(PWCacheFilesTest, AFeedOrRecentListThatIsNoFileIsPassedBy) {
         const char *file;
         Entry kind;
     } kCases[] = {
-        {"planet.json", Entry::kPipe},    {"planet.json", Entry::kDevZero},
-        {"planet.json", Entry::kFolder},  {"planet.json", Entry::kHuge},
-        {"recent.plist", Entry::kPipe},   {"recent.plist", Entry::kDevZero},
+        {"planet.json", Entry::kPipe},   {"planet.json", Entry::kDevZero},
+        {"planet.json", Entry::kFolder}, {"planet.json", Entry::kHuge},
+        {"recent.plist", Entry::kPipe},  {"recent.plist", Entry::kDevZero},
     };
     for (auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.file << " is " << kEntryNames[int(c.kind)]);

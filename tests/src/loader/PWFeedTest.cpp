@@ -12,10 +12,12 @@
 
 namespace {
 
-std::optional<PWFeed> read(const std::string &json, const std::string &url = "http://birds.test/planet.json",
+std::optional<PWFeed> read(const std::string &json,
+                           const std::string &url = "http://birds.test/planet.json",
                            std::string *error = nullptr) {
-    return PWReadFeed(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(json.data()), json.size()),
-                      url, error);
+    return PWReadFeed(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(json.data()), json.size()), url,
+        error);
 }
 
 // Sets TZ for one scope and puts the old value back, telling the C
@@ -79,13 +81,14 @@ TEST(PWFeedTest, TakesThePhotosOfEachArticleInOrder) {
     EXPECT_EQ(a1.title, "Grey Heron");
     std::vector<std::string> files, urls;
     for (auto &p : a1.photos) files.push_back(p.file), urls.push_back(p.url);
-    EXPECT_EQ(files, (std::vector<std::string>{"a1-IMG_1.JPG", "a1-map.png", "a1-b.jpeg", "a1-c.Png", "a1-.jpg"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"a1-IMG_1.JPG", "a1-map.png", "a1-b.jpeg",
+                                               "a1-c.Png", "a1-.jpg"}));
     EXPECT_EQ(urls[0], "http://birds.test/a1/IMG_1.JPG");
     // A title of the wrong kind counts as missing.
     EXPECT_EQ(feed->articles[1].id, "a4");
     EXPECT_EQ(feed->articles[1].title, "");
-    EXPECT_EQ(feed->files, (std::set<std::string>{"a1-IMG_1.JPG", "a1-map.png", "a1-b.jpeg", "a1-c.Png",
-                                                  "a1-.jpg", "a4-p.jpg"}));
+    EXPECT_EQ(feed->files, (std::set<std::string>{"a1-IMG_1.JPG", "a1-map.png", "a1-b.jpeg",
+                                                  "a1-c.Png", "a1-.jpg", "a4-p.jpg"}));
 }
 
 TEST(PWFeedTest, PhotoURLsJoinTheSiteBaseThePathAndTheEscapedName) {
@@ -96,18 +99,25 @@ TEST(PWFeedTest, PhotoURLsJoinTheSiteBaseThePathAndTheEscapedName) {
         {"http://birds.test/feeds/planet.json", nullptr, "x.jpg", "http://birds.test/a1/x.jpg"},
         {"http://birds.test/planet.json", "", "x.jpg", "http://birds.test/a1/x.jpg"},
         {"http://birds.test/planet.json", "relative/", "x.jpg", "http://birds.test/a1/x.jpg"},
-        {"http://birds.test/planet.json", "/blog/post", "x.jpg", "http://birds.test/blog/post/x.jpg"},
-        {"https://birds.test:8443/planet.json", "/a1/", "x.jpg", "https://birds.test:8443/a1/x.jpg"},
+        {"http://birds.test/planet.json", "/blog/post", "x.jpg",
+         "http://birds.test/blog/post/x.jpg"},
+        {"https://birds.test:8443/planet.json", "/a1/", "x.jpg",
+         "https://birds.test:8443/a1/x.jpg"},
         {"https://Birds.Test/planet.json?x=1", "/a1/", "x.jpg", "https://Birds.Test/a1/x.jpg"},
         {"http://[::1]:8080/planet.json", "/a1/", "x.jpg", "http://[::1]:8080/a1/x.jpg"},
-        {"http://birds.test/planet.json", "/a1/", "my bird.jpg", "http://birds.test/a1/my%20bird.jpg"},
-        {"http://birds.test/planet.json", "/a1/", "m\xC3\xB6we.jpg", "http://birds.test/a1/m%C3%B6we.jpg"},
-        {"http://birds.test/planet.json", "/a1/", "a#b%c<d>e[1]{2}|^`.jpg", "http://birds.test/a1/a%23b%25c%3Cd%3Ee%5B1%5D%7B2%7D%7C%5E%60.jpg"},
-        {"http://birds.test/planet.json", "/a1/", "(1)_~!*';:@&=+$,-.jpg", "http://birds.test/a1/(1)_~!*';:@&=+$,-.jpg"},
+        {"http://birds.test/planet.json", "/a1/", "my bird.jpg",
+         "http://birds.test/a1/my%20bird.jpg"},
+        {"http://birds.test/planet.json", "/a1/", "m\xC3\xB6we.jpg",
+         "http://birds.test/a1/m%C3%B6we.jpg"},
+        {"http://birds.test/planet.json", "/a1/", "a#b%c<d>e[1]{2}|^`.jpg",
+         "http://birds.test/a1/a%23b%25c%3Cd%3Ee%5B1%5D%7B2%7D%7C%5E%60.jpg"},
+        {"http://birds.test/planet.json", "/a1/", "(1)_~!*';:@&=+$,-.jpg",
+         "http://birds.test/a1/(1)_~!*';:@&=+$,-.jpg"},
     };
     for (auto &c : kCases) {
         std::string link = c.link ? std::string(",\"link\":\"") + c.link + "\"" : "";
-        auto feed = read(std::string("{\"articles\":[{\"id\":\"a1\"") + link + ",\"attachments\":[\"" + c.name + "\"]}]}",
+        auto feed = read(std::string("{\"articles\":[{\"id\":\"a1\"") + link +
+                             ",\"attachments\":[\"" + c.name + "\"]}]}",
                          c.feedURL);
         ASSERT_TRUE(feed && feed->articles.size() == 1) << c.name;
         EXPECT_EQ(feed->articles[0].photos[0].url, c.url) << c.feedURL << " " << c.name;
@@ -159,13 +169,13 @@ TEST(PWFeedTest, IdsThatWouldLeaveTheCacheFolderAreSkipped) {
         const char *idJSON;
         bool usable;
     } kCases[] = {
-        {"\"../../x\"", false}, {"\"a/b\"", false},      {"\"/abs\"", false},
-        {"\".\"", false},       {"\"..\"", false},       {"\"a\\u0000b\"", false},
-        {"\"..x\"", false},     {"\"...\"", false},      {"\".hidden\"", false},
-        {"\"a\\\\b\"", true},       {"\"a.b\"", true},
+        {"\"../../x\"", false}, {"\"a/b\"", false},       {"\"/abs\"", false}, {"\".\"", false},
+        {"\"..\"", false},      {"\"a\\u0000b\"", false}, {"\"..x\"", false},  {"\"...\"", false},
+        {"\".hidden\"", false}, {"\"a\\\\b\"", true},     {"\"a.b\"", true},
     };
     for (auto &c : kCases) {
-        auto feed = read(std::string("{\"articles\":[{\"id\":") + c.idJSON + ",\"attachments\":[\"x.jpg\"]}]}");
+        auto feed = read(std::string("{\"articles\":[{\"id\":") + c.idJSON +
+                         ",\"attachments\":[\"x.jpg\"]}]}");
         ASSERT_TRUE(feed) << c.idJSON;
         EXPECT_EQ(feed->articles.size(), c.usable ? 1u : 0u) << c.idJSON;
         EXPECT_EQ(feed->files.size(), c.usable ? 1u : 0u) << c.idJSON;
@@ -174,7 +184,8 @@ TEST(PWFeedTest, IdsThatWouldLeaveTheCacheFolderAreSkipped) {
 
 TEST(PWFeedTest, PhotosWhoseCacheNamesCannotBeStoredAreSkipped) {
     // With the id "a1", a name of 252 bytes makes a cache name of 255.
-    const std::string fits = std::string(248, 'n') + ".jpg", tooLong = std::string(249, 'n') + ".jpg";
+    const std::string fits = std::string(248, 'n') + ".jpg",
+                      tooLong = std::string(249, 'n') + ".jpg";
     const struct {
         const char *what;
         std::string json;  // the attachment as the feed writes it
@@ -188,7 +199,8 @@ TEST(PWFeedTest, PhotosWhoseCacheNamesCannotBeStoredAreSkipped) {
         {"a cache name of 256 bytes", tooLong, tooLong, false},
     };
     for (auto &c : kCases) {
-        auto feed = read("{\"articles\":[{\"id\":\"a1\",\"attachments\":[\"" + c.json + "\",\"other.jpg\"]}]}");
+        auto feed = read("{\"articles\":[{\"id\":\"a1\",\"attachments\":[\"" + c.json +
+                         "\",\"other.jpg\"]}]}");
         ASSERT_TRUE(feed && feed->articles.size() == 1) << c.what;
         std::set<std::string> want{"a1-other.jpg"};
         if (c.kept) want.insert("a1-" + c.name);
@@ -205,7 +217,8 @@ TEST(PWFeedTest, PhotosWhoseCacheNamesCannotBeStoredAreSkipped) {
 
 TEST(PWFeedTest, AFeedWithoutUsableArticlesIsReadButEmpty) {
     std::string error = "untouched";
-    auto feed = read(R"({"articles": [{"id": "a", "attachments": ["a.gif"]}, 3]})", "http://birds.test/", &error);
+    auto feed = read(R"({"articles": [{"id": "a", "attachments": ["a.gif"]}, 3]})",
+                     "http://birds.test/", &error);
     ASSERT_TRUE(feed);
     EXPECT_TRUE(feed->articles.empty());
     EXPECT_EQ(error, "untouched");

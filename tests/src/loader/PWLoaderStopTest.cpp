@@ -30,12 +30,14 @@ TEST(PWLoaderStop, StopEndsTheFetchUnderWay) {
         HttpScriptServer server({{c.answer, After::hold}});
         TempDir cache;
         if (c.cachedFeed)
-            cache.write("Perlwing Photos/planet.json", feedJSON({{"a1", {"A.jpg"}, "Heron", 737000000}}));
+            cache.write("Perlwing Photos/planet.json",
+                        feedJSON({{"a1", {"A.jpg"}, "Heron", 737000000}}));
         PWLoaderEnvironment env;
         env.clock = std::make_shared<PWSimulatedWallClock>();
         env.cacheDir = cache.path() + "/Perlwing Photos";
         auto queue = std::make_shared<PWMainQueue>();
-        auto loader = std::make_shared<PWLoader>(server.url("/planet.json"), 64, 48, 1024, queue, env);
+        auto loader =
+            std::make_shared<PWLoader>(server.url("/planet.json"), 64, 48, 1024, queue, env);
         Collector got;
         loader->setDelegate(&got);
         testing::internal::CaptureStderr();
@@ -46,7 +48,8 @@ TEST(PWLoaderStop, StopEndsTheFetchUnderWay) {
         loader->stop();
         EXPECT_TRUE(loader->waitUntilEnded(kEndSeconds)) << "the thread is still in the fetch";
         EXPECT_TRUE(server.waitForClientCloses(1)) << "the connection was not closed";
-        EXPECT_TRUE(loader->waitUntilEnded(60));  // the old way out, so the test never leaves it running
+        EXPECT_TRUE(
+            loader->waitUntilEnded(60));  // the old way out, so the test never leaves it running
         testing::internal::GetCapturedStderr();
         queue->drain();
         EXPECT_TRUE(got.slides.empty());

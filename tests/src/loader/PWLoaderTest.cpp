@@ -49,7 +49,8 @@ TEST_F(PWLoaderTest, FirstStartWithoutCacheFetchesTheFeedAndDeliversSlides) {
     loader->start();
     loader->want();
     loader->want();
-    ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() == 2; })) << "slides: " << got.slides.size();
+    ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() == 2; }))
+        << "slides: " << got.slides.size();
 
     std::set<std::string> articles;
     for (auto &slide : got.slides) {
@@ -57,7 +58,8 @@ TEST_F(PWLoaderTest, FirstStartWithoutCacheFetchesTheFeedAndDeliversSlides) {
         EXPECT_GE(slide->width, 2);
         EXPECT_EQ(slide->rowBytes % 32, 0);
         EXPECT_TRUE(slide->title == "Heron" || slide->title == "Wren") << slide->title;
-        EXPECT_NE(slide->subtitle.find("\xC2\xB7  FIELD NOTES"), std::string::npos) << slide->subtitle;
+        EXPECT_NE(slide->subtitle.find("\xC2\xB7  FIELD NOTES"), std::string::npos)
+            << slide->subtitle;
     }
     EXPECT_EQ(articles, (std::set<std::string>{"a1", "a2"}));
     EXPECT_TRUE(got.notes.empty());
@@ -187,19 +189,18 @@ TEST_F(PWLoaderTest, AFailedDownloadIsLoggedAndTheNextPhotoTriedAtOnce) {
         size_t bytes;
         const char *logged;  // the reason in the log line; nullptr = no line
     } kCases[] = {
-        {404, 100, "HTTP 404"},
-        {500, 100, "HTTP 500"},
-        {200, 63, "HTTP 200"},
-        {200, 0, "the answer is empty"},
-        {200, 64, nullptr},  // stored; it does not decode, so it is deleted
+        {404, 100, "HTTP 404"},          {500, 100, "HTTP 500"}, {200, 63, "HTTP 200"},
+        {200, 0, "the answer is empty"}, {200, 64, nullptr},  // stored; it does not decode, so it is deleted
     };
     for (auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.status << " with " << c.bytes << " bytes");
         TempDir own;
         PlanetSite s;
         s.put("/planet.json", feedJSON({{"a1", {"P1.jpg", "P2.jpg", "P3.jpg"}}}));
-        if (c.status == 200) s.put("/a1/P1.jpg", std::string(c.bytes, 'x'));
-        else s.answer("/a1/P1.jpg", c.status);
+        if (c.status == 200)
+            s.put("/a1/P1.jpg", std::string(c.bytes, 'x'));
+        else
+            s.answer("/a1/P1.jpg", c.status);
         s.put("/a1/P2.jpg", photoB);
         s.put("/a1/P3.jpg", photoA);
         Collector got;
@@ -264,12 +265,15 @@ TEST_F(PWLoaderTest, ADownloadWithNoAnswerMakesTheLoaderPreferCachedPhotosForThi
     ASSERT_TRUE(pump(*queue, [&] { return site.requests("/planet.json") == 1; }));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Perlwing Photos: " + site.url("/a1/P1.jpg") + ": no answer from 127.0.0.1"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
 }
 
 TEST_F(PWLoaderTest, OnlyANetworkReadPrunesAndOnlyNamesThatLeftTheFeed) {
     std::string oldFeed = feedJSON({{"a1", {"A.jpg"}}, {"old", {"X.jpg"}}});
-    prefill(oldFeed, {{"a1-A.jpg", photoA}, {"old-X.jpg", photoB}, {"stray.jpg", photoB}, {".partial", "x"}});
+    prefill(
+        oldFeed,
+        {{"a1-A.jpg", photoA}, {"old-X.jpg", photoB}, {"stray.jpg", photoB}, {".partial", "x"}});
     site.put("/planet.json", feedJSON({{"a1", {"A.jpg"}}, {"a2", {"B.jpg"}}}));
     site.put("/a1/A.jpg", photoA);
     site.put("/a2/B.jpg", photoB);
@@ -295,7 +299,8 @@ TEST_F(PWLoaderTest, OnlyANetworkReadPrunesAndOnlyNamesThatLeftTheFeed) {
 
 TEST_F(PWLoaderTest, TheRecentListCarriesTheOrderAcrossARestart) {
     std::string feedBytes = feedJSON({{"a1", {"A.jpg"}}, {"a2", {"B.jpg"}}, {"a3", {"C.jpg"}}});
-    prefill(feedBytes, {{"a1-A.jpg", photoA}, {"a2-B.jpg", photoB}, {"a3-C.jpg", photoA}}, {"a3", "a1", "a2"});
+    prefill(feedBytes, {{"a1-A.jpg", photoA}, {"a2-B.jpg", photoB}, {"a3-C.jpg", photoA}},
+            {"a3", "a1", "a2"});
     site.setMode(PlanetSite::Mode::noAnswer);
     Collector got;
     auto loader = makeLoader(site.url("/planet.json"), &got);
@@ -326,7 +331,8 @@ TEST_F(PWLoaderTest, EightFilesThatDoNotDecodeAreDeletedAndNoSlideIsMade) {
     for (int i = 0; i < 9; i++) {
         std::string id = "b" + std::to_string(i);
         articles.push_back({id, {"x.jpg"}});
-        photos[id + "-x.jpg"] = "<html>an error page saved as a photo, long enough to be kept</html>";
+        photos[id + "-x.jpg"] =
+            "<html>an error page saved as a photo, long enough to be kept</html>";
     }
     prefill(feedJSON(articles), photos);
     site.setMode(PlanetSite::Mode::noAnswer);
@@ -381,8 +387,10 @@ TEST_F(PWLoaderTest, WantAndStopEndTheThirtySecondSleepAtOnce) {
     EXPECT_TRUE(loader->waitUntilEnded(20));
     EXPECT_TRUE(clock->sleepsBegun() == 2);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Perlwing Photos: " + site.url("/planet.json") + ": no answer from 127.0.0.1\n"),
-              std::string::npos) << log;
+    EXPECT_NE(
+        log.find("Perlwing Photos: " + site.url("/planet.json") + ": no answer from 127.0.0.1\n"),
+        std::string::npos)
+        << log;
 }
 
 TEST_F(PWLoaderTest, ASlideMadeAfterStopNeverReachesTheDelegate) {
@@ -411,8 +419,10 @@ TEST_F(PWLoaderTest, ASlideMadeAfterStopNeverReachesTheDelegate) {
 }
 
 TEST_F(PWLoaderTest, IdsThatWouldLeaveTheCacheFolderAreSkipped) {
-    site.put("/planet.json",
-             feedJSON({{"../../escape", {"x.jpg"}}, {"..", {"x.jpg"}}, {"a/b", {"x.jpg"}}, {"ok", {"x.jpg"}}}));
+    site.put("/planet.json", feedJSON({{"../../escape", {"x.jpg"}},
+                                       {"..", {"x.jpg"}},
+                                       {"a/b", {"x.jpg"}},
+                                       {"ok", {"x.jpg"}}}));
     site.put("/ok/x.jpg", photoA);
     site.put("/escape/x.jpg", photoA);
     Collector got;
@@ -444,7 +454,8 @@ TEST_F(PWLoaderTest, TwoLoadersSharingACacheFolderLoseNoFile) {
         one->want();
         two->want();
     }
-    ASSERT_TRUE(pump(*queue, [&] { return first.slides.size() == 12 && second.slides.size() == 12; }, 60))
+    ASSERT_TRUE(pump(
+        *queue, [&] { return first.slides.size() == 12 && second.slides.size() == 12; }, 60))
         << first.slides.size() << " and " << second.slides.size();
     EXPECT_TRUE(first.notes.empty());
     EXPECT_TRUE(second.notes.empty());
@@ -465,7 +476,8 @@ TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain)
     } kCases[] = {
         {R"({"articles": [{"id": "a9", "attachments": ["x.gif"]}]})", nullptr},
         {R"({"articles": "none"})", "Perlwing Photos: the feed is not a Planet's (no articles)\n"},
-        {"<html>maintenance</html>", "Perlwing Photos: the feed is not a Planet's (unexpected '<')\n"},
+        {"<html>maintenance</html>",
+         "Perlwing Photos: the feed is not a Planet's (unexpected '<')\n"},
     };
     std::string cachedFeed = feedJSON({{"a1", {"A.jpg"}}});
     for (auto &c : kCases) {

@@ -43,14 +43,18 @@ TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
         std::string bytes;
         const char *reason;
     } kCases[] = {
-        {"a JPEG cut in half", cut, "cannot decode the JPEG data: the file ends before the picture does"},
+        {"a JPEG cut in half", cut,
+         "cannot decode the JPEG data: the file ends before the picture does"},
         {"a JPEG larger than its data", claims,
          "cannot decode the JPEG data: the data ends before the picture does"},
-        {"a text matrix", "2 2\n1 2\n3 4\n", "the file is in the matrix format, which is not shown"},
+        {"a text matrix", "2 2\n1 2\n3 4\n",
+         "the file is in the matrix format, which is not shown"},
         {"a PNG cut in half", png.substr(0, png.size() / 2), "cannot decode the image data"},
-        {"an error page", "<!DOCTYPE html><html><title>Not Found</title><body>Gone.</body></html>\n",
+        {"an error page",
+         "<!DOCTYPE html><html><title>Not Found</title><body>Gone.</body></html>\n",
          "the file is not an image of a known format"},
-        {"one pixel", makePhoto("one.png", 1, 1, 0, 0), "the image is too small: 1x1 makes a slide of 1x1"},
+        {"one pixel", makePhoto("one.png", 1, 1, 0, 0),
+         "the image is too small: 1x1 makes a slide of 1x1"},
         {"one pixel wide", makePhoto("narrow.png", 1, 10000, 0, 0),
          "the image is too small: 1x10000 makes a slide of 0x1024"},
     };
@@ -69,7 +73,10 @@ TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
         std::string log;
         ASSERT_NO_FATAL_FAILURE(runFor(*loader, got, 1, &log));
         std::string file = own.path() + "/cache/photos/a1-bad.jpg";
-        EXPECT_EQ(count(log, "Perlwing Photos: " + file + ": " + c.reason + "; the file is deleted\n"), 1u) << log;
+        EXPECT_EQ(
+            count(log, "Perlwing Photos: " + file + ": " + c.reason + "; the file is deleted\n"),
+            1u)
+            << log;
         EXPECT_FALSE(exists(file));
     }
 }
@@ -89,7 +96,9 @@ TEST_F(PWPhotoFailuresTest, PhotosThatCannotBeStoredAreShownAndSaidOnce) {
     EXPECT_EQ(site.requests("/a1/P1.jpg"), 1);
     EXPECT_EQ(site.requests("/a1/P2.jpg"), 1);
     EXPECT_EQ(count(log, "cannot store"), 1u) << log;
-    EXPECT_EQ(count(log, "Perlwing Photos: cannot store " + cacheFile("photos/a1-P1.jpg") + ": Not a directory\n"), 1u)
+    EXPECT_EQ(count(log, "Perlwing Photos: cannot store " + cacheFile("photos/a1-P1.jpg") +
+                             ": Not a directory\n"),
+              1u)
         << log;
     EXPECT_TRUE(got.notes.empty());
 }

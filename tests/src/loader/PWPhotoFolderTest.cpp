@@ -57,24 +57,32 @@ TEST_F(PWPhotoFolderTest, PruningRemovesOnlyFilesAndLinksThatLeftTheFeed) {
         Kind kind;
         bool stays;
     } kCases[] = {
-        {"a1-A.jpg", kFile, true},       // still in the feed
-        {"gone.jpg", kFile, false},      // left the feed
-        {".partial", kFile, true},       // another writer's temporary file
+        {"a1-A.jpg", kFile, true},         // still in the feed
+        {"gone.jpg", kFile, false},        // left the feed
+        {".partial", kFile, true},         // another writer's temporary file
         {"link.jpg", kLinkToFile, false},  // the link goes, its target stays
         {"dangling.jpg", kDanglingLink, false},
-        {"sub", kFolder, true},          // never entered, never removed
-        {"pipe.jpg", kPipe, true},       // neither a file nor a link
+        {"sub", kFolder, true},     // never entered, never removed
+        {"pipe.jpg", kPipe, true},  // neither a file nor a link
     };
     for (auto &c : kCases) {
         std::string path = cacheFile("photos/") + c.name;
         switch (c.kind) {
-        case kFile:
-            if (!exists(path)) cache.write(std::string("Perlwing Photos/photos/") + c.name, "x");
-            break;
-        case kLinkToFile: ASSERT_EQ(symlink(cache.file("elsewhere/target.jpg").c_str(), path.c_str()), 0); break;
-        case kDanglingLink: ASSERT_EQ(symlink("/nonexistent/bird.jpg", path.c_str()), 0); break;
-        case kFolder: break;
-        case kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+            case kFile:
+                if (!exists(path))
+                    cache.write(std::string("Perlwing Photos/photos/") + c.name, "x");
+                break;
+            case kLinkToFile:
+                ASSERT_EQ(symlink(cache.file("elsewhere/target.jpg").c_str(), path.c_str()), 0);
+                break;
+            case kDanglingLink:
+                ASSERT_EQ(symlink("/nonexistent/bird.jpg", path.c_str()), 0);
+                break;
+            case kFolder:
+                break;
+            case kPipe:
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                break;
         }
     }
     Collector got;
@@ -123,10 +131,13 @@ TEST_F(PWPhotoFolderTest, APhotosFolderThatIsNoRealFolderIsNotPruned) {
         loader->stop();
         ASSERT_TRUE(loader->waitUntilEnded(20));
         std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(log, "Perlwing Photos: no photo is pruned: " + cacheDir + "/" + c.logged + "\n"), 1u)
+        EXPECT_EQ(
+            count(log, "Perlwing Photos: no photo is pruned: " + cacheDir + "/" + c.logged + "\n"),
+            1u)
             << log;
         if (c.link) {
-            EXPECT_EQ(listFolder(own.file("mine")), (std::set<std::string>{"a1-A.jpg", "holiday.jpg", "album"}));
+            EXPECT_EQ(listFolder(own.file("mine")),
+                      (std::set<std::string>{"a1-A.jpg", "holiday.jpg", "album"}));
             EXPECT_EQ(own.read("mine/album/beach.jpg"), "another");
         } else {
             EXPECT_EQ(own.read("cache/photos"), "a file where the folder should be");
@@ -167,11 +178,20 @@ TEST(PWTrimPhotos, RemovesTheLeastRecentlyShownUntilWithinTheLimit) {
     } kCases[] = {
         {"within the limit", {{"a", 20, 300}, {"b", 20, 200}}, {}, 40, {"a", "b"}},
         {"oldest first, only as many as needed",
-         {{"a", 20, 100}, {"b", 20, 300}, {"c", 20, 200}}, {}, 45, {"a", "c"}},
+         {{"a", 20, 100}, {"b", 20, 300}, {"c", 20, 200}},
+         {},
+         45,
+         {"a", "c"}},
         {"two to go", {{"a", 20, 100}, {"b", 20, 300}, {"c", 20, 200}}, {}, 25, {"a"}},
         {"kept ones count but stay",
-         {{"a", 20, 100}, {"b", 20, 300}, {"c", 20, 200}}, {"b"}, 45, {"a", "b"}},
-        {"kept ones alone too large", {{"a", 30, 100}, {"b", 30, 300}, {"c", 1, 50}}, {"a", "b"}, 50,
+         {{"a", 20, 100}, {"b", 20, 300}, {"c", 20, 200}},
+         {"b"},
+         45,
+         {"a", "b"}},
+        {"kept ones alone too large",
+         {{"a", 30, 100}, {"b", 30, 300}, {"c", 1, 50}},
+         {"a", "b"},
+         50,
          {"a", "b"}},
         {"the same age: by name", {{"b", 20, 100}, {"a", 20, 100}}, {}, 30, {"b"}},
     };
@@ -197,9 +217,11 @@ TEST(PWTrimPhotos, CountsAndRemovesOnlyPhotosInARealFolder) {
     writeSized(dir.file("photos/sub/inner.jpg"), 60, 1000);
     std::string error;
     EXPECT_TRUE(PWTrimPhotos(dir.file("photos"), 50 * kMiB, {}, &error)) << error;
-    EXPECT_EQ(listFolder(dir.file("photos")), (std::set<std::string>{"old.jpg", ".partial", "link.jpg", "sub"}));
+    EXPECT_EQ(listFolder(dir.file("photos")),
+              (std::set<std::string>{"old.jpg", ".partial", "link.jpg", "sub"}));
     EXPECT_TRUE(PWTrimPhotos(dir.file("photos"), 5 * kMiB, {}, &error)) << error;
-    EXPECT_EQ(listFolder(dir.file("photos")), (std::set<std::string>{".partial", "link.jpg", "sub"}));
+    EXPECT_EQ(listFolder(dir.file("photos")),
+              (std::set<std::string>{".partial", "link.jpg", "sub"}));
     EXPECT_TRUE(exists(dir.file("target.jpg")));
     EXPECT_TRUE(exists(dir.file("photos/sub/inner.jpg")));
 
@@ -216,17 +238,20 @@ TEST(PWTrimPhotos, TheLimitIsAtLeastFiftyMiB) {
     static const struct {
         long long setting;
         uint64_t bytes;
-    } kCases[] = {{0, 50 * kMiB}, {-5, 50 * kMiB}, {49, 50 * kMiB}, {50, 50 * kMiB}, {1024, 1024 * kMiB}};
+    } kCases[] = {
+        {0, 50 * kMiB}, {-5, 50 * kMiB}, {49, 50 * kMiB}, {50, 50 * kMiB}, {1024, 1024 * kMiB}};
     for (auto &c : kCases) EXPECT_EQ(PWCacheLimitBytes(c.setting), c.bytes) << c.setting;
     EXPECT_GT(PWCacheLimitBytes(LLONG_MAX), 1024 * kMiB) << "no overflow";
     auto queue = std::make_shared<PWMainQueue>();
-    EXPECT_EQ(PWLoader("http://127.0.0.1:1/planet.json", 64, 48, 1024, queue).cacheLimitBytes(), 1024 * kMiB);
+    EXPECT_EQ(PWLoader("http://127.0.0.1:1/planet.json", 64, 48, 1024, queue).cacheLimitBytes(),
+              1024 * kMiB);
 }
 
 TEST_F(PWPhotoFolderTest, ADownloadTrimsTheCacheKeepingWhatWasShownLastAndWhatComesNext) {
     // The recent list fixes the order: c (cached, shown first), new (to be
     // downloaded), o1, o2 (cached, 30 MiB each). The limit is 50 MiB.
-    std::string feedBytes = feedJSON({{"c", {"C.jpg"}}, {"new", {"N.jpg"}}, {"o1", {"X.jpg"}}, {"o2", {"X.jpg"}}});
+    std::string feedBytes =
+        feedJSON({{"c", {"C.jpg"}}, {"new", {"N.jpg"}}, {"o1", {"X.jpg"}}, {"o2", {"X.jpg"}}});
     prefill(feedBytes, {{"c-C.jpg", photo}}, {"c", "new", "o1", "o2"});
     site.put("/planet.json", feedBytes);
     site.put("/new/N.jpg", photo);
@@ -246,5 +271,6 @@ TEST_F(PWPhotoFolderTest, ADownloadTrimsTheCacheKeepingWhatWasShownLastAndWhatCo
     EXPECT_EQ(got.slides[1]->articleID, "new");
     // c was touched when shown, so it is newer than o2, which goes; o1 is
     // the next article and stays, and the folder is then within the limit.
-    EXPECT_EQ(listFolder(cacheFile("photos")), (std::set<std::string>{".keep", "c-C.jpg", "new-N.jpg", "o1-X.jpg"}));
+    EXPECT_EQ(listFolder(cacheFile("photos")),
+              (std::set<std::string>{".keep", "c-C.jpg", "new-N.jpg", "o1-X.jpg"}));
 }

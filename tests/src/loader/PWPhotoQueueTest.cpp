@@ -12,7 +12,8 @@ namespace {
 PWArticle article(const std::string &id, int photos) {
     PWArticle a{id, "title " + id, "sub " + id, {}};
     for (int k = 0; k < photos; k++)
-        a.photos.push_back({"http://s/" + id + "/" + std::to_string(k) + ".jpg", id + "-" + std::to_string(k) + ".jpg"});
+        a.photos.push_back({"http://s/" + id + "/" + std::to_string(k) + ".jpg",
+                            id + "-" + std::to_string(k) + ".jpg"});
     return a;
 }
 
@@ -31,7 +32,8 @@ PWRandom constant(long value) {
 }  // namespace
 
 TEST(PWPhotoQueueTest, FreshArticlesComeFirstThenRecentOnesOldestFirst) {
-    std::vector<PWArticle> four = {article("a1", 1), article("a2", 1), article("a3", 1), article("a4", 1)};
+    std::vector<PWArticle> four = {article("a1", 1), article("a2", 1), article("a3", 1),
+                                   article("a4", 1)};
     static const struct {
         std::vector<std::string> recent;
         long random;
@@ -47,7 +49,8 @@ TEST(PWPhotoQueueTest, FreshArticlesComeFirstThenRecentOnesOldestFirst) {
     };
     for (auto &c : kCases) {
         auto queue = PWMakeQueue(four, c.recent, constant(c.random));
-        EXPECT_EQ(articleOrder(queue), c.order) << "recent " << c.recent.size() << ", random " << c.random;
+        EXPECT_EQ(articleOrder(queue), c.order)
+            << "recent " << c.recent.size() << ", random " << c.random;
     }
 }
 
@@ -55,7 +58,8 @@ TEST(PWPhotoQueueTest, AShuffleReachesEveryOrder) {
     std::vector<PWArticle> three = {article("a", 1), article("b", 1), article("c", 1)};
     std::map<std::vector<std::string>, int> seen;
     srandom(11);
-    for (int i = 0; i < 600; i++) seen[articleOrder(PWMakeQueue(three, {}, [] { return random(); }))]++;
+    for (int i = 0; i < 600; i++)
+        seen[articleOrder(PWMakeQueue(three, {}, [] { return random(); }))]++;
     EXPECT_EQ(seen.size(), 6u);
     for (auto &[order, count] : seen) EXPECT_GT(count, 50) << order[0] << order[1] << order[2];
 }

@@ -38,7 +38,8 @@ TEST(PWRecentListTest, ReadsAnythingButAnArrayAsEmpty) {
         std::vector<std::string> ids;
     } kCases[] = {
         {R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>a</key><string>b</string></dict></plist>)", {}},
+<plist version="1.0"><dict><key>a</key><string>b</string></dict></plist>)",
+         {}},
         {"not a property list", {}},
         {"", {}},
         {R"(<?xml version="1.0" encoding="UTF-8"?>

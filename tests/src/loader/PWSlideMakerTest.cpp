@@ -36,7 +36,8 @@ std::string write(const std::string &name, const Picture &p, int orientation = 0
     std::string path = gTemp->file(name), error;
     PWImageWriteOptions options;
     options.orientation = orientation;
-    EXPECT_TRUE(PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error)) << error;
+    EXPECT_TRUE(PWWriteImage(path, p.bgra.data(), p.width, p.height, p.width * 4, options, &error))
+        << error;
     return path;
 }
 
@@ -72,19 +73,17 @@ TEST(PWSlideSizeTest, CoversTheViewWithRoomToMoveWithinTheLimit) {
     static const struct {
         int dw, dh, vw, vh, limit, width, height;
     } kCases[] = {
-        {6000, 4000, 1920, 1200, 8192, 2150, 1434},
-        {6000, 4000, 1920, 1200, 2048, 2048, 1365},
+        {6000, 4000, 1920, 1200, 8192, 2150, 1434}, {6000, 4000, 1920, 1200, 2048, 2048, 1365},
         {4000, 6000, 1920, 1200, 8192, 2150, 3226},  // orientation 6: sides swapped
-        {4000, 6000, 1920, 1200, 2048, 1364, 2048},
-        {3000, 2000, 1024, 768, 8192, 1290, 860},
+        {4000, 6000, 1920, 1200, 2048, 1364, 2048}, {3000, 2000, 1024, 768, 8192, 1290, 860},
         {1000, 800, 1920, 1200, 8192, 1000, 800},  // never enlarged
-        {1, 800, 1920, 1200, 8192, 1, 800},         // too narrow: the caller refuses it
-        {6000, 4000, 16, 16, 256, 27, 18},
-        {2000, 2000, 3000, 3000, 256, 256, 256},
+        {1, 800, 1920, 1200, 8192, 1, 800},        // too narrow: the caller refuses it
+        {6000, 4000, 16, 16, 256, 27, 18},          {2000, 2000, 3000, 3000, 256, 256, 256},
     };
     for (const auto &c : kCases) {
-        SCOPED_TRACE(std::to_string(c.dw) + "x" + std::to_string(c.dh) + " for " + std::to_string(c.vw) + "x" +
-                     std::to_string(c.vh) + " limit " + std::to_string(c.limit));
+        SCOPED_TRACE(std::to_string(c.dw) + "x" + std::to_string(c.dh) + " for " +
+                     std::to_string(c.vw) + "x" + std::to_string(c.vh) + " limit " +
+                     std::to_string(c.limit));
         PWSlideSize size = PWSlideSizeFor(c.dw, c.dh, c.vw, c.vh, c.limit);
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
@@ -122,7 +121,7 @@ TEST_F(PWSlideMakerTest, TurnsOrientation6Upright) {
     EXPECT_EQ(slide->height, 3226);
     EXPECT_EQ(slide->rowBytes, 8608);
     const uint8_t *topLeft = pixel(*slide, 20, 20), *topRight = pixel(*slide, 2129, 20);
-    EXPECT_GT(topLeft[1], 200);   // green: the stored bottom left
+    EXPECT_GT(topLeft[1], 200);  // green: the stored bottom left
     EXPECT_LT(topLeft[2], 60);
     EXPECT_GT(topRight[2], 200);  // red: the stored top left
     EXPECT_LT(topRight[1], 60);
@@ -151,7 +150,8 @@ TEST_F(PWSlideMakerTest, SizesSmallerPhotosAndNeverEnlarges) {
         EXPECT_EQ(slide->focusX, 0.5f);
         EXPECT_EQ(slide->focusY, 0.5f);
         int opaque = 0;
-        for (size_t i = 3; i < size_t(slide->rowBytes) * slide->height; i += 4) opaque += slide->pixels.data()[i] == 255;
+        for (size_t i = 3; i < size_t(slide->rowBytes) * slide->height; i += 4)
+            opaque += slide->pixels.data()[i] == 255;
         EXPECT_EQ(opaque, slide->rowBytes / 4 * slide->height);
     }
 }
@@ -167,7 +167,8 @@ TEST_F(PWSlideMakerTest, RefusesWhatCannotBeASlide) {
         std::string path;
         const char *error;
     } cases[] = {
-        {write("narrow.png", Picture(1, 800, 0xffffffff)), "the image is too small: 1x800 makes a slide of 1x800"},
+        {write("narrow.png", Picture(1, 800, 0xffffffff)),
+         "the image is too small: 1x800 makes a slide of 1x800"},
         {notImage, "the file is not an image of a known format"},
         {gTemp->file("missing.jpg"), "cannot open the file: No such file or directory"},
         {truncated, nullptr},
@@ -196,8 +197,8 @@ TEST_F(PWSlideMakerTest, FindsADetailedPatchNearTheCorner) {
         auto slide = PWSlideFromFile(write(name, p), 1024, 768, 8192, &error);
         ASSERT_TRUE(slide) << error;
         EXPECT_GE(slide->focusX, 0.0625f);
-        EXPECT_LE(slide->focusX, 0.25f);   // the patch spans 0.1 to 0.2 of the width
+        EXPECT_LE(slide->focusX, 0.25f);  // the patch spans 0.1 to 0.2 of the width
         EXPECT_GE(slide->focusY, 0.0625f);
-        EXPECT_LE(slide->focusY, 0.25f);   // and 0.1 to 0.2 of the height
+        EXPECT_LE(slide->focusY, 0.25f);  // and 0.1 to 0.2 of the height
     }
 }

@@ -24,7 +24,8 @@ struct Slide {
     }
     void fill(int x0, int y0, int w, int h, uint32_t argb) {
         for (int y = y0; y < y0 + h; y++)
-            for (int x = x0; x < x0 + w; x++) memcpy(&pixels[size_t(y) * rowBytes + size_t(x) * 4], &argb, 4);
+            for (int x = x0; x < x0 + w; x++)
+                memcpy(&pixels[size_t(y) * rowBytes + size_t(x) * 4], &argb, 4);
     }
 };
 
@@ -47,7 +48,7 @@ TEST(PWSlideSubjectTest, CentresOnTheEdges) {
         int x, y;
         float fx, fy;
     } kCases[] = {
-        {32, 29, 0.5f, 0.453125f},     // at the weight's peak: windows 28..35 and 25..32
+        {32, 29, 0.5f, 0.453125f},       // at the weight's peak: windows 28..35 and 25..32
         {10, 12, 0.203125f, 0.234375f},  // away from it: the window nearest the centre
         {1, 1, 0.078125f, 0.078125f},    // by the corner: the ring itself counts nothing
     };
@@ -116,13 +117,12 @@ TEST(PWSlideSubjectTest, SqueezesTheSlideToGreyCells) {
     quarter.fill(0, 0, 1075, 717, 0xffffffff);
     PWSubjectSqueeze(quarter.pixels.data(), quarter.width, quarter.height, quarter.rowBytes, grey);
     for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 64; x++) ASSERT_EQ(grey[y * 64 + x], (x < 32 && y < 32) ? 255 : 0) << x << "," << y;
+        for (int x = 0; x < 64; x++)
+            ASSERT_EQ(grey[y * 64 + x], (x < 32 && y < 32) ? 255 : 0) << x << "," << y;
 }
 
 TEST(PWSlideSubjectTest, SqueezesSlidesSmallerThanTheMap) {
-    static const struct {
-        int w, h;
-    } kSizes[] = {{2, 2}, {5, 3}, {63, 64}, {64, 65}, {3, 700}};
+    static const struct { int w, h; } kSizes[] = {{2, 2}, {5, 3}, {63, 64}, {64, 65}, {3, 700}};
     for (const auto &s : kSizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         Slide slide(s.w, s.h, 0xff000000);

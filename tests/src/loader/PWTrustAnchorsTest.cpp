@@ -15,7 +15,10 @@ TEST(PWTrustAnchorsTest, AFileWithoutAnchorsIsLoggedAndTheLoaderGoesOn) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(PWSetUpAnchors("/nonexistent/cert.pem"));
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.rfind("Perlwing Photos: no root certificates (cannot open /nonexistent/cert.pem", 0), 0u) << log;
+    EXPECT_EQ(
+        log.rfind("Perlwing Photos: no root certificates (cannot open /nonexistent/cert.pem", 0),
+        0u)
+        << log;
 }
 
 TEST(PWTrustAnchorsTest, TheProgramsOwnBundleIsFoundBesideBin) {

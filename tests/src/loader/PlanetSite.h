@@ -126,7 +126,8 @@ struct FeedArticle {
     long long created = 0;
 };
 
-inline std::string feedJSON(const std::vector<FeedArticle> &articles, const std::string &name = "") {
+inline std::string feedJSON(const std::vector<FeedArticle> &articles,
+                            const std::string &name = "") {
     std::string out = "{\"name\":\"" + name + "\",\"articles\":[";
     for (size_t i = 0; i < articles.size(); i++) {
         const FeedArticle &a = articles[i];

@@ -23,9 +23,10 @@ TempDir &fontFolder() {
 // Runs before main, so before anything asks fontconfig.
 const bool kPrivateFonts = [] {
     TempDir &dir = fontFolder();
-    dir.write("fonts.conf", std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                                        "<fontconfig><dir>") + kDejaVu + "</dir><cachedir>" + dir.file("cache") +
-                                "</cachedir></fontconfig>\n");
+    dir.write("fonts.conf",
+              std::string("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                          "<fontconfig><dir>") +
+                  kDejaVu + "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
     setenv("FONTCONFIG_FILE", dir.file("fonts.conf").c_str(), 1);
     return true;
 }();

@@ -93,9 +93,11 @@ TEST(PWCaption, LinesAndMarginsAreWhereTheyBelong) {
     PWTextSize sa = PWMeasureText(s.a);
     EXPECT_EQ(one->height, int(std::ceil(34 + sa.height)));
 
-    auto two = make_caption("Goldcrest", "A much longer subtitle line, far wider than the title", 1920, 1200);
+    auto two = make_caption("Goldcrest", "A much longer subtitle line, far wider than the title",
+                            1920, 1200);
     ASSERT_TRUE(two);
-    PWTextStyle s2 = caption_style("Goldcrest", "A much longer subtitle line, far wider than the title", 1920, 1200);
+    PWTextStyle s2 = caption_style(
+        "Goldcrest", "A much longer subtitle line, far wider than the title", 1920, 1200);
     PWTextSize sb = PWMeasureText(*s2.b);
     ASSERT_GT(sb.width, sa.width);
     EXPECT_EQ(two->width, int(std::ceil(sb.width + 34))) << "as wide as the subtitle";
@@ -121,7 +123,8 @@ TEST(PWCaption, LinesAndMarginsAreWhereTheyBelong) {
     int subtitleTop = two->height - two->pad - int(std::ceil(sb.height));
     int inkBelow = 0;
     for (int y = subtitleTop; y < two->height - two->pad; y++)
-        for (int x = two->pad; x < two->width - two->pad; x++) inkBelow += two->pixels[(size_t(y) * two->width + x) * 4 + 1] > 64;
+        for (int x = two->pad; x < two->width - two->pad; x++)
+            inkBelow += two->pixels[(size_t(y) * two->width + x) * 4 + 1] > 64;
     EXPECT_GT(inkBelow, 0) << "the subtitle is at the bottom";
 }
 

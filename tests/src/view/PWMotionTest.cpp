@@ -28,7 +28,9 @@ long scripted() {
 }
 
 // The draw that makes frand(lo, hi) give about v.
-long drawFor(double v, double lo, double hi) { return std::lround((v - lo) / (hi - lo) * 2147483647.0); }
+long drawFor(double v, double lo, double hi) {
+    return std::lround((v - lo) / (hi - lo) * 2147483647.0);
+}
 
 class Motion : public testing::Test {
 protected:
@@ -67,9 +69,9 @@ TEST_F(Motion, TheWorkedExample) {
     s.height = 2048;
     s.focusX = 0.6f;
     s.focusY = 0.4f;
-    script({drawFor(1.1, 1.08, 1.11), 0, 1,                       // near, far, zoom in
+    script({drawFor(1.1, 1.08, 1.11), 0, 1,                           // near, far, zoom in
             drawFor(-0.12, -0.12, 0.12), drawFor(0.05, -0.12, 0.12),  // horizontal drift
-            7});                                                  // vertical: toward the bird
+            7});                                                      // vertical: toward the bird
     plan_slide(s, 100, 1920, 1200, true, 9.5);
     EXPECT_EQ(g_drawn, 6);
     EXPECT_EQ(s.start, 100);

@@ -226,7 +226,8 @@ TEST_F(Renderer, PaddedRowsAreSkipped) {
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, s->texture);
     quad(0, 0, W, H, 0, 0, W, H);
     for (int y = 0; y < H; y += 7)
-        for (int x = 0; x < W; x += 5) ASSERT_EQ(px(x, y), (std::array<int, 3>{0, 255, 0})) << x << "," << y;
+        for (int x = 0; x < W; x += 5)
+            ASSERT_EQ(px(x, y), (std::array<int, 3>{0, 255, 0})) << x << "," << y;
 }
 
 TEST_F(Renderer, DeletingATextureClearsItsName) {

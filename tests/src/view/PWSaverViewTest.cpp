@@ -56,7 +56,8 @@ TEST(SaverView, ReadsItsSettings) {
     EXPECT_DOUBLE_EQ(v.holdSeconds(), 20 - kPWFadeOverBaseSeconds);
     EXPECT_FALSE(v.showsTitles());
     EXPECT_TRUE(v.isDebug());
-    EXPECT_DOUBLE_EQ(PWSaverView(640, 480, false, {}).animationTimeInterval(), 1.0 / kPWFramesPerSecond);
+    EXPECT_DOUBLE_EQ(PWSaverView(640, 480, false, {}).animationTimeInterval(),
+                     1.0 / kPWFramesPerSecond);
 }
 
 TEST(SaverView, TheBuiltInFeedIsAnHttpsPlanetFeed) {
@@ -199,13 +200,13 @@ TEST(SaverView, FrameStatisticsInDebugMode) {
     h.origin = 0;  // 0.08 - 0.04 is exactly 0.04 in double; with an offset it is not
     PWSaverView &v = h.start();
     testing::internal::CaptureStderr();
-    h.frameAt(0.04);    // the first frame: dt 0, the period begins
-    h.frameAt(0.08);    // 40 ms
+    h.frameAt(0.04);  // the first frame: dt 0, the period begins
+    h.frameAt(0.08);  // 40 ms
     h.deliver(MakeFlatSlide(150, 100, 0, 0, 0, "heron"));
-    h.frameAt(0.121);   // 41 ms after a delivery
-    h.frameAt(0.171);   // 50 ms after the fade-in began
-    h.frameAt(0.2);     // 29 ms
-    h.frameAt(0.3);     // 100 ms, nothing since the last frame
+    h.frameAt(0.121);  // 41 ms after a delivery
+    h.frameAt(0.171);  // 50 ms after the fade-in began
+    h.frameAt(0.2);    // 29 ms
+    h.frameAt(0.3);    // 100 ms, nothing since the last frame
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
               "Perlwing Photos: 150x100, subject at 0.50 0.50, ready in 0 ms\n"  // simulated time

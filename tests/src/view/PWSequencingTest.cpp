@@ -67,7 +67,8 @@ TEST_P(SlideEverySeconds, FirstFadesInOverThreeAndAHalfThenOneEverySSeconds) {
     for (size_t i = 0; i + 2 < starts.size(); i++) {
         EXPECT_EQ(delivered[i]->texture, 0u) << "slide " << i;
         EXPECT_NEAR(delivered[i]->life,
-                    delivered[i]->fadeIn + (S - kPWFadeOverBaseSeconds) + kPWFadeOverBaseSeconds, 1e-9);
+                    delivered[i]->fadeIn + (S - kPWFadeOverBaseSeconds) + kPWFadeOverBaseSeconds,
+                    1e-9);
     }
     EXPECT_NE(v.baseSlide()->texture, 0u);
 }

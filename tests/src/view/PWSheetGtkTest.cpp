@@ -51,8 +51,8 @@ void keyPress(GtkWidget *window, guint keyval) {
     e->key.keyval = keyval;
     GdkKeymapKey *keys = nullptr;
     gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(window)), keyval, &keys,
-                                          &n) &&
+    if (gdk_keymap_get_entries_for_keyval(
+            gdk_keymap_get_for_display(gtk_widget_get_display(window)), keyval, &keys, &n) &&
         n > 0)
         e->key.hardware_keycode = guint16(keys[0].keycode);
     g_free(keys);
@@ -89,19 +89,18 @@ struct GtkSheetFixture : testing::Test {
         PWViewEnvironment env;
         env.defaults = defaults;
         view = std::make_unique<PWSaverView>(1920, 1200, false, env);
-        sheet = std::make_unique<PWSheet>(
-            [this] { return std::shared_ptr<PWDefaults>(defaults); },
-            [](int w, int h) {
-                std::string why;
-                auto made = PWSheetGtkMake(w, h, &why);
-                EXPECT_TRUE(made) << why;
-                return made;
-            },
-            [this] {
-                reads++;
-                view->readDefaults();
-            },
-            [this] { ended++; });
+        sheet = std::make_unique<PWSheet>([this] { return std::shared_ptr<PWDefaults>(defaults); },
+                                          [](int w, int h) {
+                                              std::string why;
+                                              auto made = PWSheetGtkMake(w, h, &why);
+                                              EXPECT_TRUE(made) << why;
+                                              return made;
+                                          },
+                                          [this] {
+                                              reads++;
+                                              view->readDefaults();
+                                          },
+                                          [this] { ended++; });
     }
     void TearDown() override {
         sheet.reset();
@@ -120,7 +119,8 @@ struct GtkSheetFixture : testing::Test {
         GtkWidget *w = PWSheetGtkWindow(window);
         gtk_widget_show_all(w);
         gtk_window_present(GTK_WINDOW(w));
-        ASSERT_TRUE(pump([&] { return gtk_widget_get_mapped(w) && gtk_widget_get_allocated_height(w) > 1; }));
+        ASSERT_TRUE(pump(
+            [&] { return gtk_widget_get_mapped(w) && gtk_widget_get_allocated_height(w) > 1; }));
         pump([] { return false; }, 0.2);  // let the first frames draw
     }
     GtkWidget *control(PWSheetWindow::Control c) { return PWSheetGtkControl(window, c); }
@@ -160,16 +160,19 @@ TEST_F(GtkSheetFixture, OpensWithTheStoredValuesAtItsFrames) {
         EXPECT_EQ(a.height, kFrames[i].height);
     }
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(control(4))), PWCreditLine());
-    EXPECT_FALSE(gtk_widget_get_sensitive(control(4))) << "the credit line in the disabled text colour";
+    EXPECT_FALSE(gtk_widget_get_sensitive(control(4)))
+        << "the credit line in the disabled text colour";
 
     // The screenshot, for people to look at.
     std::string folder = std::string(PW_BINARY_DIR) + "/test-artifacts";
     std::filesystem::create_directories(folder);
     GdkWindow *gdk = gtk_widget_get_window(win);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk),
+                                                 gdk_window_get_height(gdk));
     ASSERT_TRUE(shot);
     GError *error = nullptr;
-    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/configuration-sheet.png").c_str(), "png", &error, nullptr))
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (folder + "/configuration-sheet.png").c_str(), "png", &error,
+                                nullptr))
         << (error ? error->message : "");
     if (error) g_error_free(error);
     g_object_unref(shot);
@@ -246,7 +249,8 @@ TEST_F(GtkSheetFixture, EscapeCancelsAndReturnStores) {
     auto s = store();
     EXPECT_EQ(s->integerForKey("Seconds"), 30);
     EXPECT_FALSE(s->boolForKey("ShowTitles"));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(sheet->titlesBox)))) << "Return did not toggle";
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(control(sheet->titlesBox))))
+        << "Return did not toggle";
 }
 
 }  // namespace

@@ -38,18 +38,24 @@ public:
 
     RecordingWindow(int w, int h) : width(w), height(h) {}
 
-    Control addLabel(PWSheetFrame f, const std::string &t, bool right, bool small, bool dim) override {
+    Control addLabel(PWSheetFrame f, const std::string &t, bool right, bool small,
+                     bool dim) override {
         Item i = make("label", f, t);
         i.alignRight = right, i.small = small, i.dim = dim;
         return add(std::move(i));
     }
-    Control addSlider(PWSheetFrame f, int min, int max, int ticks, bool continuous, Action a) override {
+    Control addSlider(PWSheetFrame f, int min, int max, int ticks, bool continuous,
+                      Action a) override {
         Item i = make("slider", f, "");
-        i.minimum = min, i.maximum = max, i.ticks = ticks, i.continuous = continuous, i.action = std::move(a);
+        i.minimum = min, i.maximum = max, i.ticks = ticks, i.continuous = continuous,
+        i.action = std::move(a);
         return add(std::move(i));
     }
-    Control addCheckBox(PWSheetFrame f, const std::string &t) override { return add(make("checkbox", f, t)); }
-    Control addButton(PWSheetFrame f, const std::string &t, const std::string &key, Action a) override {
+    Control addCheckBox(PWSheetFrame f, const std::string &t) override {
+        return add(make("checkbox", f, t));
+    }
+    Control addButton(PWSheetFrame f, const std::string &t, const std::string &key,
+                      Action a) override {
         Item i = make("button", f, t);
         i.key = key, i.action = std::move(a);
         return add(std::move(i));
@@ -114,7 +120,8 @@ struct SheetFixture : testing::Test {
             [this] { reads++; }, [this] { ended++; });
     }
     std::shared_ptr<PWDefaultsFile> freshStore() {
-        auto s = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+        auto s = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos",
+                                                  dir.file("conf"));
         PWRegisterDefaults(*s);
         return s;
     }
@@ -175,7 +182,7 @@ TEST_F(SheetFixture, OpensWithTheStoredValues) {
     } kCases[] = {
         {std::nullopt, std::nullopt, 12, true},
         {20, false, 20, false},
-        {3, true, 5, true},     // the slider shows a stored 3 at its end
+        {3, true, 5, true},  // the slider shows a stored 3 at its end
         {100, true, 30, true},
     };
     for (const auto &c : kCases) {
@@ -215,7 +222,8 @@ TEST_F(SheetFixture, OkStoresBothAndReadsThemCancelStoresNothing) {
     EXPECT_FALSE(s->boolForKey("ShowTitles"));
     auto file = PWPropertyList::readFile(store->path());
     ASSERT_TRUE(file) << "synchronized to disk";
-    EXPECT_EQ(*file, PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 30LL}, {"ShowTitles", false}}));
+    EXPECT_EQ(*file,
+              PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 30LL}, {"ShowTitles", false}}));
 }
 
 TEST(PWSheet, NoWindowNoSheet) {
@@ -258,7 +266,8 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
             ASSERT_TRUE(store.synchronize());
         }
         PWViewEnvironment env;
-        env.defaults = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+        env.defaults = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos",
+                                                        dir.file("conf"));
         PWSaverView view(1920, 1200, false, env);
         EXPECT_EQ(view.holdSeconds(), c.hold);
         EXPECT_TRUE(view.showsTitles());
@@ -271,7 +280,8 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
     // module defaults to both.
     std::filesystem::remove_all(dir.file("conf"));
     PWViewEnvironment env;
-    auto store = std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
+    auto store =
+        std::make_shared<PWDefaultsFile>("com.quorvex.ostrel.perlwing-photos", dir.file("conf"));
     env.defaults = store;
     PWSaverView view(1920, 1200, false, env);
     RecordingWindow *window = nullptr;
@@ -288,7 +298,8 @@ TEST(PWSheetWithView, StoredSecondsBecomeHoldAndOkAppliesAtOnce) {
     window->drag(sheet.secondsSlider, 30);
     window->setOn(sheet.titlesBox, false);
     window->press("Cancel");
-    EXPECT_EQ(view.holdSeconds(), 12 - kPWFadeOverBaseSeconds) << "Cancel leaves the view as it was";
+    EXPECT_EQ(view.holdSeconds(), 12 - kPWFadeOverBaseSeconds)
+        << "Cancel leaves the view as it was";
     EXPECT_TRUE(view.showsTitles());
 
     sheet.configureSheet();

@@ -67,8 +67,8 @@ inline std::shared_ptr<PWSlide> MakeFlatSlide(int w, int h, uint8_t b, uint8_t g
 }
 
 // A text image of w x h pixels, all one premultiplied colour, margin pad.
-inline std::shared_ptr<PWText> MakeFlatText(int w, int h, int pad, uint8_t b, uint8_t g,
-                                            uint8_t r, uint8_t a) {
+inline std::shared_ptr<PWText> MakeFlatText(int w, int h, int pad, uint8_t b, uint8_t g, uint8_t r,
+                                            uint8_t a) {
     auto t = std::make_shared<PWText>();
     t->width = w;
     t->height = h;
@@ -129,7 +129,9 @@ public:
 
     FakeSource &source() { return *sources.back(); }
 
-    void deliver(std::shared_ptr<PWSlide> slide) { view->loaderDidLoad(sources.back().get(), slide); }
+    void deliver(std::shared_ptr<PWSlide> slide) {
+        view->loaderDidLoad(sources.back().get(), slide);
+    }
     void waiting(const std::string &why) { view->loaderIsWaiting(sources.back().get(), why); }
 
     // One frame at simulated time `at`.
