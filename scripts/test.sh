@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
+#   0. the source layout against .clang-format,
 #   1. the normal build and its tests,
 #   2. the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   3. the concurrency tests under ThreadSanitizer (clang, build-tsan),
@@ -19,6 +20,15 @@ symbolizer=$(command -v llvm-symbolizer || command -v llvm-symbolizer-14 || true
 run_tests() {
   ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300
 }
+
+echo "== layout"
+# The sources as clang-format lays them out; `clang-format -i FILE` mends one.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+else
+  find app bench fuzz ostrel-kit platform src tests \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
+fi
 
 echo "== normal build"
 scripts/build.sh build -DPW_TESTS=ON -DPW_BENCH=ON -DPW_SANITIZE=OFF
