@@ -2,10 +2,11 @@
 // sway's outputs the demo shows a photo with its caption on each, on the
 // overlay layer or (--background) the background one; an output made later
 // gets a view of its own, and one unplugged loses its own; at scale 2 the
-// drawable has twice the logical size; SIGTERM ends the show with status 0
-// within a second, and so does the compositor's end, with one line. Under
-// weston, which has no layer shell, each output gets a fullscreen toplevel.
-// Failures read as one line.
+// drawable has twice the logical size, and at a fractional scale the buffer
+// is in device pixels; SIGTERM ends the show with status 0 within a second,
+// and so does the compositor's end, with one line. Under weston, which has
+// no layer shell, each output gets a fullscreen toplevel. Failures read as
+// one line.
 //
 // Every wait has a deadline.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeCompositor.h"
 #include "HeadlessCompositor.h"
 #include "PWImageDecoder.h"
 #include "SaverProcess.h"
@@ -169,6 +171,41 @@ TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
         << home_.read("saver.log");
     EXPECT_TRUE(waitForShot(*sway, "HEADLESS-1", saver, 40, showsAPhotoWithACaption))
         << home_.read("saver.log");
+    double took = 0;
+    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+}
+
+// At a fractional scale the buffer is in device pixels and the viewport
+// lays it on the logical size; a new scale while the show runs resizes it.
+// No compositor of Debian 12 sends a fractional scale: the test's own does.
+TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
+    std::string error;
+    auto fake = FakeCompositor::start(180, &error);  // 1.5
+    ASSERT_TRUE(fake) << error;
+    fake->becomeTheDisplay();
+    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    // Buffers of width x height pixels, at buffer scale 1, laid on 1280 x 720.
+    auto committed = [&](int width, int height) {
+        auto start = Clock::now();
+        while (secondsSince(start) < 20 && saver.running()) {
+            FakeCompositor::Committed c = fake->lastCommitted();
+            if (c.bufferWidth == width && c.bufferHeight == height && c.bufferScale == 1 &&
+                c.viewportWidth == 1280 && c.viewportHeight == 720)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    EXPECT_TRUE(waitForLog("FAKE-1: 1920x1080 pixels, 1280x720 at scale 1.50 with the layer shell",
+                           saver, 20))
+        << home_.read("saver.log");
+    EXPECT_TRUE(committed(1920, 1080));
+    fake->setPreferredScale(150);  // 1.25
+    EXPECT_TRUE(waitForLog("FAKE-1: 1600x900 pixels, 1280x720 at scale 1.25\n", saver, 20))
+        << home_.read("saver.log");
+    EXPECT_TRUE(committed(1600, 900));
     double took = 0;
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
 }
