@@ -210,6 +210,34 @@ TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
     EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
 }
 
+// A surface no one sees gets no frame callbacks from its compositor, and
+// then the saver draws nothing until they come again.
+TEST_F(PWWaylandHostTest, AHiddenSurfaceGetsNoFrames) {
+    std::string error;
+    auto fake = FakeCompositor::start(120, &error);
+    ASSERT_TRUE(fake) << error;
+    fake->becomeTheDisplay();
+    SaverProcess saver(kProgram, {"--demo"}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    // Buffers keep coming, or not, for `seconds`; the count at the end.
+    auto buffersAfter = [&](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return fake->lastCommitted().buffers;
+    };
+    auto start = Clock::now();
+    while (fake->lastCommitted().buffers < 10 && secondsSince(start) < 20 && saver.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(fake->lastCommitted().buffers, 10) << home_.read("saver.log");
+
+    fake->setHidden(true);
+    int hidden = buffersAfter(0.5);  // the frame under way, if one was, has come
+    EXPECT_EQ(buffersAfter(1.5), hidden);
+    fake->setHidden(false);
+    EXPECT_GT(buffersAfter(1.5) - hidden, 10);
+    double took = 0;
+    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+}
+
 TEST_F(PWWaylandHostTest, TheCompositorsEndEndsTheShowWithOneLine) {
     auto sway = compositor(HeadlessCompositor::Kind::kSway, 1);
     ASSERT_TRUE(sway);

@@ -50,6 +50,7 @@ struct FakeCompositor::Server {
     mutable std::mutex mutex;
     int scale120 = 120;
     bool scaleChanged = false;
+    bool hidden = false;
     Committed last;
 
     std::vector<Surface *> surfaces;
@@ -285,6 +286,7 @@ void FakeCompositor::Server::commit(Surface &s) {
             s.committed.bufferWidth = wl_shm_buffer_get_width(shm);
             s.committed.bufferHeight = wl_shm_buffer_get_height(shm);
         }
+        s.committed.buffers++;
         // Nothing is shown: the pixels are not needed past this point.
         wl_buffer_send_release(s.pendingBuffer);
         s.pendingBuffer = nullptr;
@@ -303,16 +305,18 @@ void FakeCompositor::Server::commit(Surface &s) {
 }
 
 void FakeCompositor::Server::tick() {
+    bool holding;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (scaleChanged)
             for (wl_resource *r : fractional)
                 wp_fractional_scale_v1_send_preferred_scale(r, uint32_t(scale120));
         scaleChanged = false;
+        holding = hidden;
     }
     std::vector<wl_resource *> due;
     for (const auto &c : callbacks)
-        if (!c.surface) due.push_back(c.resource);
+        if (!c.surface && !holding) due.push_back(c.resource);
     const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now().time_since_epoch())
                                       .count());
@@ -373,6 +377,11 @@ void FakeCompositor::setPreferredScale(int scale120) {
     std::lock_guard<std::mutex> lock(server_->mutex);
     server_->scale120 = scale120;
     server_->scaleChanged = true;
+}
+
+void FakeCompositor::setHidden(bool hidden) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->hidden = hidden;
 }
 
 FakeCompositor::Committed FakeCompositor::lastCommitted() const {

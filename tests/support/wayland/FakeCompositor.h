@@ -35,11 +35,15 @@ public:
     // A new preferred scale, sent to every fractional-scale object within a
     // frame's time.
     void setPreferredScale(int scale120);
+    // Holds the frame callbacks back, as a compositor does for a surface
+    // no one can see, or lets them go again.
+    void setHidden(bool hidden);
 
     struct Committed {
         int bufferWidth = 0, bufferHeight = 0;        // 0 = no buffer yet
         int bufferScale = 1;                          // wl_surface.set_buffer_scale
         int viewportWidth = -1, viewportHeight = -1;  // -1 = no destination set
+        int buffers = 0;                              // commits with a buffer so far
     };
     // What the newest layer surface's last commit with a buffer brought.
     Committed lastCommitted() const;
