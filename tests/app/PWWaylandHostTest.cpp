@@ -3,10 +3,12 @@
 // overlay layer or (--background) the background one; an output made later
 // gets a view of its own, and one unplugged loses its own; at scale 2 the
 // drawable has twice the logical size, and at a fractional scale the buffer
-// is in device pixels; SIGTERM ends the show with status 0 within a second,
-// and so does the compositor's end, with one line. Under weston, which has
-// no layer shell, each output gets a fullscreen toplevel. Failures read as
-// one line.
+// is in device pixels; a hidden surface gets no frames; SIGTERM ends the show
+// with status 0 within a second, and so does the compositor's end, with one
+// line. Under weston, which has no layer shell, each output gets a
+// fullscreen toplevel. Failures read as one line. The fractional scale and
+// the hidden surface come from a compositor of the test's own
+// (FakeCompositor), since Debian's cannot show them.
 //
 // Every wait has a deadline.
 #include <gtest/gtest.h>
