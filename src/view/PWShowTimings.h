@@ -22,13 +22,13 @@ inline constexpr double kPWFadeOverBaseSeconds = 2.5;  // fade-in over the slide
 
 // The caption.
 inline constexpr double kPWCaptionFadeOutSeconds = 1.2;  // from full to gone
-inline constexpr double kPWCaptionLeadSeconds =
-    0.1;  // gone this long before the next fade-in is due
+// Gone this long before the next fade-in is due.
+inline constexpr double kPWCaptionLeadSeconds = 0.1;
 inline constexpr double kPWCaptionDelaySeconds = 0.4;   // after its slide's fade-in has ended
 inline constexpr double kPWCaptionFadeInSeconds = 1.8;  // from gone to full
 
 // The waiting note.
-inline constexpr double kPWNoteDelaySeconds =
-    4;  // of an empty screen after a start, before it shows
+// Of an empty screen after a start, before it shows.
+inline constexpr double kPWNoteDelaySeconds = 4;
 inline constexpr double kPWNoteFadeInSeconds = 1.5;  // from gone to full
 inline constexpr double kPWNoteFadeOutSeconds = 1;   // from full to gone, once a slide is held

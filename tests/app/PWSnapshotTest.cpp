@@ -15,6 +15,7 @@
 
 #include "PWImageDecoder.h"
 #include "PWImageWriter.h"
+#include "PWShowTimings.h"
 #include "ScopedEnv.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
@@ -103,9 +104,11 @@ void expectNear(const Colour &got, const std::array<double, 3> &want, const std:
     for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], want[i], 2.5) << what << ", channel " << i;
 }
 
-// Black at the start, half the first photo at 1.75 s, all of it at 3.5 s;
-// the second photo half in at S + 1 + 1.25 s ("Seconds" 12); and with the
-// site gone the cached photo still shows.
+// Black at the start, half the first photo halfway through its first fade
+// (1.75 s), all of it at the fade's end (3.5 s); the second photo half in
+// halfway through its fade, which begins when the first has been held
+// ("Seconds" 12: at 13 s); and with the site gone the cached photo still
+// shows.
 TEST_F(Snapshot, FadesInTheSitesPhotosAndShowsThemFromTheCacheOffline) {
     const Colour red = {20, 30, 220}, blue = {200, 60, 10};
     std::string feed;
@@ -118,19 +121,20 @@ TEST_F(Snapshot, FadesInTheSitesPhotosAndShowsThemFromTheCacheOffline) {
         // Which photo comes first is the loader's choice, and the recent list
         // it keeps in the cache changes it from one run to the next.
         expectNear(shot(feed, 0), {0, 0, 0}, "at 0 s");
-        Colour half = shot(feed, 1.75);
+        Colour half = shot(feed, kPWFirstFadeSeconds / 2);
         EXPECT_TRUE(near(half, scaled(red, 0.5)) || near(half, scaled(blue, 0.5)))
             << half[0] << " " << half[1] << " " << half[2];
-        Colour full = shot(feed, 3.5);
+        Colour full = shot(feed, kPWFirstFadeSeconds);
         EXPECT_TRUE(near(full, red) || near(full, blue))
             << full[0] << " " << full[1] << " " << full[2];
         // Half of each, whichever came first.
-        expectNear(shot(feed, 12 + 1 + 1.25),
+        const double secondFade = kPWFirstFadeSeconds + (12 - kPWFadeOverBaseSeconds);
+        expectNear(shot(feed, secondFade + kPWFadeOverBaseSeconds / 2),
                    {(red[0] + blue[0]) / 2.0, (red[1] + blue[1]) / 2.0, (red[2] + blue[2]) / 2.0},
                    "at 14.25 s");
     }
     // The site is gone: the feed and the photos come from the cache.
-    Colour offline = shot(feed, 3.5);
+    Colour offline = shot(feed, kPWFirstFadeSeconds);
     EXPECT_TRUE(near(offline, red) || near(offline, blue))
         << offline[0] << " " << offline[1] << " " << offline[2];
 }
