@@ -81,6 +81,16 @@ protected:
         return c;
     }
 
+    // The tests' own compositor at a preferred scale (in 120ths), as the
+    // display of the savers started after it.
+    std::unique_ptr<FakeCompositor> fakeCompositor(int scale120) {
+        std::string error;
+        auto c = FakeCompositor::start(scale120, &error);
+        EXPECT_TRUE(c) << error;
+        if (c) c->becomeTheDisplay();
+        return c;
+    }
+
     // Screenshots of output every half second until seen() accepts one or
     // `seconds` pass (or the saver ends); whether one was accepted.
     bool waitForShot(const HeadlessCompositor &c, const std::string &output, SaverProcess &saver,
@@ -181,10 +191,8 @@ TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
 // lays it on the logical size; a new scale while the show runs resizes it.
 // No compositor of Debian 12 sends a fractional scale: the test's own does.
 TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
-    std::string error;
-    auto fake = FakeCompositor::start(180, &error);  // 1.5
-    ASSERT_TRUE(fake) << error;
-    fake->becomeTheDisplay();
+    auto fake = fakeCompositor(180);  // 1.5
+    ASSERT_TRUE(fake);
     SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     // Buffers of width x height pixels, at buffer scale 1, laid on 1280 x 720.
@@ -215,10 +223,8 @@ TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
 // A surface no one sees gets no frame callbacks from its compositor, and
 // then the saver draws nothing until they come again.
 TEST_F(PWWaylandHostTest, AHiddenSurfaceGetsNoFrames) {
-    std::string error;
-    auto fake = FakeCompositor::start(120, &error);
-    ASSERT_TRUE(fake) << error;
-    fake->becomeTheDisplay();
+    auto fake = fakeCompositor(120);
+    ASSERT_TRUE(fake);
     SaverProcess saver(kProgram, {"--demo"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     // Buffers keep coming, or not, for `seconds`; the count at the end.
