@@ -67,6 +67,10 @@ const char *PWUsage() {
         "                  layer shell\n"
         "  --background    on Wayland, the background layer instead: a wallpaper\n"
         "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
+        "  --renderer auto|gl|cpu\n"
+        "                  who draws the frames: OpenGL, or the program itself on the\n"
+        "                  CPU; auto (the default) takes OpenGL unless it would be\n"
+        "                  software (llvmpipe) or there is none\n"
         "  --seconds N     a new photo every N seconds (" +
         std::to_string(PWSettings::kSeconds.min) + "-" + std::to_string(PWSettings::kSeconds.max) +
         "), for this run only\n"
@@ -173,6 +177,18 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
             options.background = true;
         } else if (arg == "--preview") {
             options.preview = true;
+        } else if (arg == "--renderer") {
+            using R = PWOptions::Renderer;
+            if (!value(&v)) return fail("--renderer needs auto, gl or cpu");
+            std::string name = v;
+            if (name == "auto")
+                options.renderer = R::kAuto;
+            else if (name == "gl")
+                options.renderer = R::kGL;
+            else if (name == "cpu")
+                options.renderer = R::kCPU;
+            else
+                return fail("--renderer needs auto, gl or cpu, not " + name);
         } else if (arg == "--seconds") {
             const PWSetting &seconds = PWSettings::kSeconds;
             int n = 0;

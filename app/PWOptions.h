@@ -43,6 +43,10 @@ struct PWOptions {
     // set, DISPLAY not), --wayland or --x11 to choose.
     enum class WindowSystem { kAuto, kX11, kWayland };
     WindowSystem windowSystem = WindowSystem::kAuto;
+    // --renderer: who draws the frames. kAuto takes OpenGL where it is
+    // accelerated and the CPU renderer where it would be software or absent.
+    enum class Renderer { kAuto, kGL, kCPU };
+    Renderer renderer = Renderer::kAuto;
     bool background = false;     // --background: Wayland's background layer (a wallpaper)
     bool preview = false;        // --preview: the small view's 1/30 s interval
     std::optional<int> seconds;  // --seconds N: for this run only

@@ -130,6 +130,8 @@ TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
          "--feed goes with the saver and --snapshot"},
         {{"--store-feed"}, "--store-feed needs a URL (empty for the built-in feed)"},
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--renderer"}, "--renderer needs auto, gl or cpu"},
+        {{"--renderer", "vulkan"}, "--renderer needs auto, gl or cpu, not vulkan"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.message);
