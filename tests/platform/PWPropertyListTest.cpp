@@ -148,6 +148,9 @@ TEST(PWPropertyList, NestingIsCountedAsXMLSeesElements) {
     } kCases[] = {
         {nested("<array>", "</array>", kLimit), innermost},
         {"<plist><array><!-- " + deepText + " --></array></plist>", Array{}},
+        {"<plist><array><!-->" + deepText + "--></array></plist>", Array{}},
+        {"<!DOCTYPE plist [ " + deepText + " ]><plist><array/></plist>", Array{}},
+        {"<plist version=\"1.0>" + deepText + "\"><array/></plist>", Array{}},
         {"<plist><array><string><![CDATA[" + deepText + "]]></string></array></plist>",
          Array{deepText}},
         {"<plist><array><string>" + std::string(300 * 4, ' ') +
