@@ -254,6 +254,13 @@ std::optional<PWPropertyList> PWPropertyList::fromXML(std::string_view xml, std:
         if (error) *error = "not an XML property list";
         return std::nullopt;
     }
+    // XML allows no NUL character anywhere; libplist takes one inside a
+    // CDATA section and then fails an assertion of its own on the string
+    // (abort), so the text is refused before it sees it.
+    if (xml.find('\0') != std::string_view::npos) {
+        if (error) *error = "a NUL byte in the text";
+        return std::nullopt;
+    }
     if (!nestingWithin(xml, kMaxNesting)) {
         if (error)
             *error = "arrays and dictionaries nested deeper than " + std::to_string(kMaxNesting);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using Dict = PWPropertyList::Dictionary;
 using Array = PWPropertyList::Array;
 
@@ -60,7 +62,7 @@ TEST(PWPropertyList, ReadsFilesOfOtherWriters) {
 
 TEST(PWPropertyList, DamagedTextReadsAsNothing) {
     static const struct {
-        const char *xml;
+        std::string_view xml;
         const char *why;
     } kCases[] = {
         {"", "not an XML property list"},
@@ -76,6 +78,10 @@ TEST(PWPropertyList, DamagedTextReadsAsNothing) {
         {"<plist><dict><key>a</key><data>AAAA</data></dict></plist>", "kind that is not kept"},
         {"<plist><array><date>2020-01-01T00:00:00Z</date></array></plist>",
          "kind that is not kept"},
+        // libplist takes these two and then aborts the process on reading
+        // the string back.
+        {"<plist><array><string><![CDATA[a\0b]]></string></array></plist>"sv, "a NUL byte"},
+        {"<plist><dict><key>a\0b</key><string>a</string></dict></plist>"sv, "a NUL byte"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.xml);
