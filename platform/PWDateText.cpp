@@ -18,7 +18,8 @@ const char *const kMonths[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
 }  // namespace
 
 std::string PWMonthYear(long long secondsSince2001) {
-    // Beyond about 292 billion years time_t and tm's int year give out.
+    // Far outside the years written below, and well inside what time_t and
+    // tm's int year hold (about 292 billion years).
     const long long kLimit = 1LL << 55;
     if (secondsSince2001 > kLimit || secondsSince2001 < -kLimit) return "";
     // localtime_r need not read TZ itself (POSIX; glibc's reads it once):
@@ -34,7 +35,11 @@ std::string PWMonthYear(long long secondsSince2001) {
         tzset();
         if (!localtime_r(&t, &local)) return "";
     }
-    return std::string(kMonths[local.tm_mon]) + " " + std::to_string(1900LL + local.tm_year);
+    long long year = 1900LL + local.tm_year;
+    // A year of five digits, or of none before the era, is a feed's mistake
+    // that no calendar page shows; the caption then goes without a date.
+    if (year < 1 || year > 9999) return "";
+    return std::string(kMonths[local.tm_mon]) + " " + std::to_string(year);
 }
 
 std::string PWUpperCase(std::string_view text) {

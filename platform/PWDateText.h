@@ -7,8 +7,8 @@
 
 // "%B %Y" of the moment `seconds` after 1 January 2001 00:00:00 UTC, in the
 // local time zone (TZ is honoured), upper-cased: "MAY 2024". The month names
-// are English whatever the locale. A moment the system calendar cannot hold
-// gives "".
+// are English whatever the locale. A moment whose local year is not one of
+// 1 to 9999 (the four digits the format writes) gives "".
 std::string PWMonthYear(long long secondsSince2001);
 
 // The UTF-8 text in upper case, by Unicode's rules ("vögel" -> "VÖGEL");

@@ -51,15 +51,16 @@ PWDefaultsFile::PWDefaultsFile(const std::string &domain)
 
 PWDefaultsFile::PWDefaultsFile(const std::string &domain, const std::string &folder)
     : folder_(folder), path_(folder + "/" + domain + ".plist") {
-    stored_ = readStored();
+    stored_ = readStored().value_or(PWPropertyList::Dictionary());
 }
 
-PWPropertyList::Dictionary PWDefaultsFile::readStored() {
+std::optional<PWPropertyList::Dictionary> PWDefaultsFile::readStored() {
     std::string error;
-    auto value = PWPropertyList::readFile(path_, &error);
-    if (!value && errno == ENOENT) {
+    bool missing = false;
+    auto value = PWPropertyList::readFile(path_, &error, &missing);
+    if (missing) {
         damage_.clear();
-        return {};
+        return PWPropertyList::Dictionary();
     }
     std::string damage = !value                 ? error
                          : !value->dictionary() ? path_ + ": not a dictionary of settings"
@@ -74,7 +75,7 @@ PWPropertyList::Dictionary PWDefaultsFile::readStored() {
             "the settings read as empty",
             path_.c_str(), damage.c_str());
     damage_ = damage;
-    return {};
+    return std::nullopt;
 }
 
 const PWPropertyList *PWDefaultsFile::lookup(const std::string &key) const {
@@ -145,7 +146,7 @@ void PWDefaultsFile::removeValue(const std::string &key) {
 
 bool PWDefaultsFile::synchronize() {
     if (changed_.empty() && removed_.empty()) {
-        stored_ = readStored();
+        stored_ = readStored().value_or(PWPropertyList::Dictionary());
         return true;
     }
     if (!makeFolders(folder_)) {
@@ -158,17 +159,29 @@ bool PWDefaultsFile::synchronize() {
     int lock = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0)
         while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
-    PWPropertyList::Dictionary merged = readStored();
-    for (const auto &[key, value] : changed_) merged.insert_or_assign(key, value);
-    for (const std::string &key : removed_) merged.erase(key);
+    std::optional<PWPropertyList::Dictionary> merged = readStored();
+    if (!merged) {
+        // Whatever the file holds beyond what could be read (every key, when
+        // it does not parse at all) would be gone with the rewrite: the
+        // user's file is worth more than this store.
+        if (lock >= 0) close(lock);
+        PWLog(
+            "Perlwing Photos: the settings are not stored: the settings file %s cannot be read "
+            "(%s), and storing would lose what it holds",
+            path_.c_str(), damage_.c_str());
+        stored_.clear();
+        return false;
+    }
+    for (const auto &[key, value] : changed_) merged->insert_or_assign(key, value);
+    for (const std::string &key : removed_) merged->erase(key);
     std::string error;
-    bool ok = PWPropertyList(merged).writeFile(path_, &error);
+    bool ok = PWPropertyList(*merged).writeFile(path_, &error);
     if (lock >= 0) close(lock);  // releases the lock
     if (!ok) {
         PWLog("Perlwing Photos: cannot store the settings: %s", error.c_str());
         return false;
     }
-    stored_ = std::move(merged);
+    stored_ = std::move(*merged);
     changed_.clear();
     removed_.clear();
     damage_.clear();

@@ -14,9 +14,13 @@
 // Registered defaults live in memory only and are never written.
 //
 // A damaged file, or one that is not a dictionary, reads as empty and one log
-// line says so; it stays on disk untouched until a setting is stored, which
-// replaces it. Main thread only, like every PWDefaults.
+// line says so ("missing" is only a file the open did not find). It stays on
+// disk untouched: synchronize never writes over a file it could not read in
+// full, since every key it holds would be lost; it answers false with a
+// second line, and the values set stay waiting in memory. Main thread only,
+// like every PWDefaults.
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,9 +54,9 @@ public:
     void removeValue(const std::string &key);
 
 private:
-    // The file's dictionary, or an empty one (logged once per damage) when
-    // it is missing, damaged or foreign.
-    PWPropertyList::Dictionary readStored();
+    // The file's dictionary; an empty one when no file is there; nothing
+    // (logged once per damage) when it is damaged or not a dictionary.
+    std::optional<PWPropertyList::Dictionary> readStored();
     const PWPropertyList *lookup(const std::string &key) const;
     void change(const std::string &key, PWPropertyList value);
 

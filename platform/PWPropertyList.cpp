@@ -65,10 +65,81 @@ bool numbersParse(std::string_view xml, std::string *error) {
     return true;
 }
 
+// Skips from at to just past the first end after it; npos when the text ends
+// first.
+size_t skipPast(std::string_view xml, size_t at, std::string_view end) {
+    size_t found = xml.find(end, at);
+    return found == std::string_view::npos ? found : found + end.size();
+}
+
+// Skips a tag or declaration from its "<" to just past its ">": a ">" inside
+// a quoted attribute value, or inside a declaration's [internal subset],
+// does not end it. npos when the text ends first.
+size_t skipTag(std::string_view xml, size_t at) {
+    char quote = 0;
+    int brackets = 0;
+    for (at++; at < xml.size(); at++) {
+        char c = xml[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            brackets++;
+        } else if (c == ']') {
+            brackets -= brackets > 0;
+        } else if (c == '>' && brackets == 0) {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether <array> and <dict> nest at most `limit` deep in the text, counted
+// as an XML reader sees elements: nothing inside a comment, a CDATA
+// section, a processing instruction or a declaration counts. libplist builds
+// and frees its tree by recursion, so a file nested a few hundred thousand
+// deep overflows the stack inside libplist, before any check on its tree
+// could run: the text is measured first. Unclosed or mismatched tags are
+// libplist's to refuse; a close tag never takes the count below zero, so
+// the count is never less than the depth libplist would reach.
+bool nestingWithin(std::string_view xml, int limit) {
+    int depth = 0;
+    size_t at = 0;
+    while ((at = xml.find('<', at)) != std::string_view::npos) {
+        std::string_view rest = xml.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = skipPast(xml, at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = skipPast(xml, at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            at = skipPast(xml, at + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            at = skipTag(xml, at);
+        } else {
+            bool closing = rest.starts_with("</");
+            size_t nameAt = closing ? 2 : 1;
+            size_t nameEnd = rest.find_first_of(" \t\r\n/>", nameAt);
+            std::string_view name = rest.substr(nameAt, nameEnd - nameAt);
+            size_t end = skipTag(xml, at);
+            bool container = name == "array" || name == "dict";
+            bool empty = end != std::string_view::npos && xml[end - 2] == '/';  // <array/>
+            if (container && closing) {
+                depth -= depth > 0;
+            } else if (container && !empty && ++depth > limit) {
+                return false;
+            }
+            at = end;
+        }
+        if (at == std::string_view::npos) break;
+    }
+    return true;
+}
+
 std::optional<PWPropertyList> fromNode(plist_t node, int depth, std::string *error) {
-    // Deeper than anything this program writes: a file built to exhaust the
-    // stack is refused.
-    if (depth > 100) {
+    // The text was measured before libplist read it (nestingWithin); this
+    // holds the tree to the same bound should libplist ever nest otherwise.
+    if (depth > PWPropertyList::kMaxNesting) {
         if (error) *error = "values nested too deeply";
         return std::nullopt;
     }
@@ -183,6 +254,18 @@ std::optional<PWPropertyList> PWPropertyList::fromXML(std::string_view xml, std:
         if (error) *error = "not an XML property list";
         return std::nullopt;
     }
+    // XML allows no NUL character anywhere; libplist takes one inside a
+    // CDATA section and then fails an assertion of its own on the string
+    // (abort), so the text is refused before it sees it.
+    if (xml.find('\0') != std::string_view::npos) {
+        if (error) *error = "a NUL byte in the text";
+        return std::nullopt;
+    }
+    if (!nestingWithin(xml, kMaxNesting)) {
+        if (error)
+            *error = "arrays and dictionaries nested deeper than " + std::to_string(kMaxNesting);
+        return std::nullopt;
+    }
     if (!numbersParse(xml, error)) return std::nullopt;
     plist_t raw = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
@@ -194,10 +277,16 @@ std::optional<PWPropertyList> PWPropertyList::fromXML(std::string_view xml, std:
     return fromNode(node.get(), 0, error);
 }
 
-std::optional<PWPropertyList> PWPropertyList::readFile(const std::string &path,
-                                                       std::string *error) {
+std::optional<PWPropertyList> PWPropertyList::readFile(const std::string &path, std::string *error,
+                                                       bool *missing) {
+    if (missing) *missing = false;
     std::string bytes;
-    if (!PWAtomicFile::read(path, &bytes, error)) return std::nullopt;
+    if (!PWAtomicFile::read(path, &bytes, error)) {
+        // errno is the failed open's or read's own here (PWAtomicFile::read
+        // leaves it so); later, anything may have set it.
+        if (missing) *missing = errno == ENOENT;
+        return std::nullopt;
+    }
     std::string why;
     auto value = fromXML(bytes, &why);
     if (!value && error) *error = path + ": " + why;

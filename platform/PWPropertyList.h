@@ -7,7 +7,10 @@
 // Reading is strict: text that is not a property list, an integer or real
 // that does not parse, or a value of a kind this type does not hold (data,
 // date, uid) makes the whole file unreadable, and the reader says so; it
-// never guesses a value. Writing goes through PWAtomicFile, so a reader never
+// never guesses a value. So does nesting of arrays and dictionaries deeper
+// than kMaxNesting, measured in the text before libplist reads it: libplist
+// builds and frees its tree by recursion, and a file nested a few hundred
+// thousand deep would overflow the stack. Writing goes through PWAtomicFile, so a reader never
 // sees half a file. Values are plain data: copy them freely, any thread.
 
 #include <map>
@@ -22,6 +25,10 @@ public:
     using Array = std::vector<PWPropertyList>;
     using Dictionary = std::map<std::string, PWPropertyList>;
     enum class Type { String, Integer, Boolean, Real, Array, Dictionary };
+
+    // The deepest nesting of arrays and dictionaries read (the outermost
+    // counts 1); far more than anything this program writes.
+    static constexpr int kMaxNesting = 100;
 
     PWPropertyList() : value_(Dictionary()) {}  // an empty dictionary
     PWPropertyList(std::string value) : value_(std::move(value)) {}
@@ -58,11 +65,13 @@ public:
     static std::optional<PWPropertyList> fromXML(std::string_view xml,
                                                  std::string *error = nullptr);
 
-    // Reads or writes a file. Reading a missing file fails like any other
-    // (errno is ENOENT afterwards, for callers for whom absence is normal).
-    // Errors name the path.
+    // Reads or writes a file; errors name the path. Reading a missing file
+    // fails like any other; *missing (when given) tells it apart for callers
+    // for whom absence is normal: true only when no file stands at path,
+    // false for a file that is there but unreadable or damaged.
     static std::optional<PWPropertyList> readFile(const std::string &path,
-                                                  std::string *error = nullptr);
+                                                  std::string *error = nullptr,
+                                                  bool *missing = nullptr);
     bool writeFile(const std::string &path, std::string *error = nullptr) const;
 
 private:

@@ -68,6 +68,9 @@ std::string PWEscapeName(const std::string &name) {
 
 std::string PWSubtitle(long long created, const std::string &siteName) {
     std::string date = PWMonthYear(created);
+    // A moment with no month and year to write (one a bad feed puts billions
+    // of years off) leaves the name alone, without a dot that follows nothing.
+    if (date.empty()) return PWUpperCase(siteName);
     if (siteName.empty()) return date;
     return date + "  \xC2\xB7  " + PWUpperCase(siteName);
 }

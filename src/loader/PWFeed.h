@@ -74,7 +74,9 @@ std::string PWFeedBase(const std::string &feedURL);
 std::string PWEscapeName(const std::string &name);
 
 // The subtitle of an article made `created` seconds after 1 January 2001 UTC
-// on the site named siteName (may be empty).
+// on the site named siteName (may be empty): "MAY 2024  ·  FIELD NOTES", or
+// either part alone when the other is empty (a moment outside the years
+// PWMonthYear writes has none); "" when both are.
 std::string PWSubtitle(long long created, const std::string &siteName);
 
 // Whether an article id can name cache files: not empty, not beginning with

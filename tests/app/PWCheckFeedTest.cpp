@@ -68,6 +68,31 @@ TEST_F(PWCheckFeedTest, PrintsEachUsableArticleWithItsPhotos) {
     expectNoCache();
 }
 
+// An article whose "created" has no month and year to show (far off, clamped
+// or infinite) is listed with the site's name alone as its subtitle.
+TEST_F(PWCheckFeedTest, ASubtitleWithoutADateIsTheSiteNameAlone) {
+    site.put("/planet.json", R"({"name": "Field Notes", "articles": [
+        {"id": "a1", "title": "Huge", "created": 9.9e18, "attachments": ["a.jpg"]},
+        {"id": "a2", "title": "Negative", "created": -9.9e18, "attachments": ["a.jpg"]},
+        {"id": "a3", "title": "Infinite", "created": 1e999, "attachments": ["a.jpg"]},
+        {"id": "a4", "title": "Year 10000", "created": 252423993600, "attachments": ["a.jpg"]},
+        {"id": "a5", "title": "Year 9999", "created": 252423907200, "attachments": ["a.jpg"]},
+        {"id": "a6", "title": "Just before 2001", "created": -1, "attachments": ["a.jpg"]}]})");
+    ToolRun r = check({site.url("/planet.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string subtitles;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        if (r.out[at] != '\t') subtitles += r.out.substr(at, end - at) + "\n";
+    EXPECT_EQ(subtitles,
+              "a1\tHuge\tFIELD NOTES\n"
+              "a2\tNegative\tFIELD NOTES\n"
+              "a3\tInfinite\tFIELD NOTES\n"
+              "a4\tYear 10000\tFIELD NOTES\n"
+              "a5\tYear 9999\tDECEMBER 9999  \xC2\xB7  FIELD NOTES\n"
+              "a6\tJust before 2001\tDECEMBER 2000  \xC2\xB7  FIELD NOTES\n");
+    expectNoCache();
+}
+
 TEST_F(PWCheckFeedTest, SaysWhyAFeedIsRefused) {
     site.put("/array.json", "[1, 2]");
     site.put("/broken.json", "{\"articles\": [");

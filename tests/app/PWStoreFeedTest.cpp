@@ -62,4 +62,40 @@ TEST(PWStoreFeed, StoresRemovesAndRefuses) {
     EXPECT_EQ(PWDefaultsFile(PWModule::kDomain).integerForKey("Seconds"), 20);
 }
 
+// A settings file that cannot be read in full is never replaced by one that
+// holds the feed alone: the store is refused with status 1 and the file's
+// line, whether libplist could not take one value of it or it is nested deep
+// enough to have crashed the reader.
+TEST(PWStoreFeed, NeverWritesOverASettingsFileItCouldNotRead) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    const std::string name = std::string("perlwing-photos/") + PWModule::kDomain + ".plist";
+    std::string deep = "<plist>";
+    for (int i = 0; i < 300000; i++) deep += "<dict><key>k</key>";
+    const struct {
+        std::string bytes;
+        const char *why;
+    } kCases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>Seconds</key><integer>20</integer><key>ShowTitles</key><false/>"
+         "<key>Big</key><integer>1e30</integer></dict></plist>\n",
+         "not a number in <integer>"},
+        {deep, "nested deeper than 100"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.why);
+        dir.write(name, c.bytes);
+        ToolRun r = runTool(kProgram, {"--store-feed", "https://birds.example/planet.json"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Perlwing Photos: the settings are not stored: the settings file " +
+                             dir.file(name) + " cannot be read"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_TRUE(dir.read(name) == c.bytes) << "the settings file was rewritten";
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // Unicode upper-casing.
 #include "PWDateText.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +24,12 @@ TEST(PWDateTextTest, MonthAndYearInEnglishCapitalsInTheLocalZone) {
         {-978307200LL, "JANUARY 1970"},
         {4102444800LL - 978307200LL, "JANUARY 2100"},
         {1LL << 60, ""},
+        // The years the format's four digits write, and no others.
+        {252423993600LL - 1, "DECEMBER 9999"},
+        {252423993600LL, ""},
+        {-63113904000LL, "JANUARY 1"},
+        {-63113904000LL - 1, ""},
+        {LLONG_MIN, ""},
     };
     for (auto &c : kCases) EXPECT_EQ(PWMonthYear(c.seconds), c.text) << c.seconds;
 

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -164,37 +167,97 @@ TEST(PWDefaultsFile, ValuesReadAcrossKinds) {
     }
 }
 
-TEST(PWDefaultsFile, DamagedOrForeignFilesAreLeftAlone) {
-    static const char *kFiles[] = {
+const char kTwentyNoTitlesBig[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+    "<key>Seconds</key><integer>20</integer><key>ShowTitles</key><false/>"
+    "<key>Big</key><integer>1e30</integer></dict></plist>\n";
+
+std::vector<std::string> logLines(const std::string &log) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    return lines;
+}
+
+// A file that cannot be read in full is never written over: every key it
+// holds would be lost (one with a value libplist cannot take once left a
+// file holding the single key just stored). It reads as empty with a line,
+// whatever errno an earlier call left behind, and a store is refused with
+// a second line until the file is mended or removed.
+TEST(PWDefaultsFile, DamagedOrForeignFilesAreNeverWrittenOver) {
+    std::string deep = "<plist>";
+    for (int i = 0; i < 300000; i++) deep += "<array>";
+    const std::string kFiles[] = {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Seconds</key><integer>2",
         "Seconds = 20;",
         "<plist version=\"1.0\"><array><integer>20</integer></array></plist>",
         "",
+        kTwentyNoTitlesBig,
+        std::string("\x8f\x03\xd1\x00\x7b\xee\x41\x9c\x02", 9),
+        deep,
     };
-    for (const char *bytes : kFiles) {
-        SCOPED_TRACE(bytes);
+    for (const std::string &bytes : kFiles) {
+        SCOPED_TRACE(bytes.substr(0, 80));
         TempDir dir;
         ASSERT_FALSE(dir.path().empty());
         std::string name = std::string("conf/") + kDomain + ".plist";
         dir.write(name, bytes);
         testing::internal::CaptureStderr();
         {
+            errno = ENOENT;  // as a library call before may leave it
             PWDefaultsFile store(kDomain, dir.file("conf"));
             store.registerDefaults({{"Seconds", 12LL}});
             EXPECT_EQ(store.integerForKey("Seconds"), 12);
             EXPECT_TRUE(store.synchronize());
             EXPECT_TRUE(store.synchronize());
-            EXPECT_EQ(dir.read(name), bytes) << "not rewritten until a setting is stored";
 
             store.setInteger(25, "Seconds");
+            store.setString("https://birds.example/planet.json", "FeedURL");
+            EXPECT_FALSE(store.synchronize());
+            EXPECT_EQ(dir.read(name), bytes) << "a file not read in full was written over";
+            EXPECT_EQ(store.integerForKey("Seconds"), 25) << "what was set waits in memory";
+
+            // Once the user has moved the file away, the waiting values go.
+            ASSERT_EQ(std::remove(dir.file(name).c_str()), 0);
             EXPECT_TRUE(store.synchronize());
         }
-        std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        EXPECT_EQ(log.rfind("Perlwing Photos: the settings file ", 0), 0u) << log;
+        std::vector<std::string> lines = logLines(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(
+            lines[0].rfind(
+                "Perlwing Photos: the settings file " + dir.file(name) + " cannot be read (", 0),
+            0u)
+            << lines[0];
+        EXPECT_EQ(lines[1].rfind("Perlwing Photos: the settings are not stored: the settings "
+                                 "file " +
+                                     dir.file(name) + " cannot be read (",
+                                 0),
+                  0u)
+            << lines[1];
         PWDefaultsFile after(kDomain, dir.file("conf"));
         EXPECT_EQ(after.integerForKey("Seconds"), 25);
+        EXPECT_EQ(after.stringForKey("FeedURL"), "https://birds.example/planet.json");
     }
+}
+
+// The file is read again under the lock before a store: one damaged since the
+// store was made is not written over either.
+TEST(PWDefaultsFile, AFileDamagedSinceItWasReadIsNotWrittenOver) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string name = std::string("conf/") + kDomain + ".plist";
+    dir.write(name,
+              PWPropertyList(PWPropertyList::Dictionary{{"Seconds", 20LL}, {"ShowTitles", false}})
+                  .toXML());
+    PWDefaultsFile store(kDomain, dir.file("conf"));
+    EXPECT_EQ(store.integerForKey("Seconds"), 20);
+    dir.write(name, kTwentyNoTitlesBig);
+    store.setString("https://birds.example/planet.json", "FeedURL");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.synchronize());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.read(name), kTwentyNoTitlesBig);
+    EXPECT_NE(log.find("not a number in <integer>: \"1e30\""), std::string::npos) << log;
 }
 
 // Two processes storing at once: every read of the file in between parses,

@@ -153,6 +153,44 @@ TEST(PWFeedTest, SubtitlesGiveMonthYearAndTheSiteNameInCapitals) {
     EXPECT_EQ(feed->articles[2].subtitle, "MAY 2024  \xC2\xB7  FIELD NOTES");
 }
 
+// "created" at the edges: a moment with a month and year from 1 to 9999 gives
+// them; any other (a value far off, one the reader clamps, infinity) leaves
+// the site's name alone, with no dot after nothing, or no subtitle at all.
+TEST(PWFeedTest, AMomentWithNoMonthAndYearLeavesTheSiteNameAlone) {
+    ZoneScope utc("UTC");
+    static const struct {
+        const char *created;  // JSON text
+        const char *date;     // "" = none
+    } kCases[] = {
+        {"-1", "DECEMBER 2000"},
+        {"0", "JANUARY 2001"},
+        {"\"NaN\"", "JANUARY 2001"},  // not a number: missing
+        {"null", "JANUARY 2001"},
+        {"252423907200", "DECEMBER 9999"},  // 9999-12-31
+        {"252423993600", ""},               // 10000-01-01
+        {"-63113990400", ""},               // 0000-12-31
+        {"9.9e18", ""},
+        {"-9.9e18", ""},
+        {"9223372036854775807", ""},
+        {"-9223372036854775808", ""},
+        {"1e999", ""},
+        {"-1e999", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.created);
+        for (const char *name : {"Field Notes", ""}) {
+            auto feed = read(std::string("{\"name\": \"") + name +
+                             "\", \"articles\": [{\"id\": \"a\", \"created\": " + c.created +
+                             ", \"attachments\": [\"x.jpg\"]}]}");
+            ASSERT_TRUE(feed && feed->articles.size() == 1);
+            std::string want = *c.date && *name ? std::string(c.date) + "  \xC2\xB7  FIELD NOTES"
+                               : *name          ? "FIELD NOTES"
+                                                : c.date;
+            EXPECT_EQ(feed->articles[0].subtitle, want) << "name \"" << name << "\"";
+        }
+    }
+}
+
 TEST(PWFeedTest, TheDateIsTheLocalTimeZones) {
     {
         ZoneScope west("EST5");
