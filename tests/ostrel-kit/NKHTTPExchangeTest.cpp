@@ -199,10 +199,7 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
     const struct {
         const char *method;
         const char *status;
-    } kCases[] = {{"HEAD", "200 OK"},
-                  {"GET", "204 No Content"},
-                  {"GET", "304 Not Modified"},
-                  {"GET", "100 Continue"}};
+    } kCases[] = {{"HEAD", "200 OK"}, {"GET", "204 No Content"}, {"GET", "304 Not Modified"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.status);
         HttpScriptServer server({{std::string("HTTP/1.1 ") + c.status +
@@ -215,6 +212,92 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
         ASSERT_TRUE(next);
         EXPECT_EQ(bodyOf(next), "next");
         EXPECT_EQ(server.connections(), 1);
+        PWHTTP::closeIdle();
+    }
+}
+
+// RFC 9110 15.2: a 1xx answer is interim, and the final answer to the same
+// request follows it. Taken for the answer, it would leave the final one on
+// the kept connection, where the next request would read it as its own, and
+// every later request one answer late.
+TEST_F(ExchangeTest, InterimAnswersComeBeforeTheFinalOne) {
+    const struct {
+        const char *name;
+        std::string interim;  // sent before each final answer
+    } kCases[] = {
+        {"100", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"103 with fields",
+         "HTTP/1.1 103 Early Hints\r\nLink: </art.css>; rel=preload\r\n"
+         "Content-Length: 7\r\nConnection: close\r\n\r\n"},
+        {"several in a row",
+         "HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\n"
+         "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+         "HTTP/1.1 103 Early Hints\r\nLink: </b.css>\r\n\r\n"
+         "HTTP/1.1 199 Whatever\r\n\r\n"},
+    };
+    const std::vector<std::string> kNames = {"art-a.jpg", "art-b.jpg", "art-c.jpg"};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HttpScriptStep> steps;
+        for (const auto &name : kNames)
+            steps.push_back({c.interim + httpAnswer(200, "bytes of " + name, "X-Final: 1\r\n")});
+        HttpScriptServer server(steps);
+        for (const auto &name : kNames) {
+            SCOPED_TRACE(name);
+            std::string error;
+            auto r = PWHTTP::get(server.url("/" + name), &error);
+            ASSERT_TRUE(r) << error;
+            EXPECT_EQ(r->status(), 200);
+            EXPECT_EQ(bodyOf(r), "bytes of " + name);
+            // The final answer's fields only.
+            EXPECT_EQ(r->header("x-final"), "1");
+            EXPECT_FALSE(r->header("link").has_value());
+            EXPECT_FALSE(r->header("x-a").has_value());
+        }
+        EXPECT_EQ(server.connections(), 1);
+        PWHTTP::closeIdle();
+    }
+}
+
+// A server may not keep the client in interim answers for ever, nor switch
+// protocols unasked; either ends the exchange and the connection.
+TEST_F(ExchangeTest, InterimAnswersThatDoNotEnd) {
+    std::string filler = "X-Filler: " + std::string(88, 'v') + "\r\n";  // 99 bytes a line
+    std::string large = "HTTP/1.1 103 Early Hints\r\n";
+    for (int i = 0; i < 3000; i++) large += filler;  // about 300 KB a head
+    large += "\r\n";
+    std::string many;
+    for (int i = 0; i < 6; i++) many += "HTTP/1.1 103 Early Hints\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        std::string error;
+    } kCases[] = {
+        {"switching protocols",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n\r\n" +
+             httpAnswer(200, "never"),
+         "the answer from 127.0.0.1 switches protocols unasked"},
+        {"six interim answers", many + httpAnswer(200, "never"),
+         "too many interim answers from 127.0.0.1"},
+        // Each head is within the cap; together they are over it.
+        {"interim heads over 1 MiB in all", large + large + large + large + httpAnswer(200, "x"),
+         "the answer's headers do not end"},
+        {"ends after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n",
+         "no answer from 127.0.0.1"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, After::close}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, c.error);
+        // Not retried (the request may have been acted on), and not kept.
+        EXPECT_EQ(server.connections(), 1);
+        auto next = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(next) << error;
+        EXPECT_EQ(bodyOf(next), "next");
+        EXPECT_EQ(server.connections(), 2);
         PWHTTP::closeIdle();
     }
 }
