@@ -5,11 +5,10 @@
 #include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HttpScriptServer.h"
@@ -24,6 +23,18 @@ using After = HttpScriptStep::After;
 struct PaceForTest {
     explicit PaceForTest(const nkhttp::pace_limits *limits) { nkhttp::set_body_pace(limits); }
     ~PaceForTest() { nkhttp::set_body_pace(nullptr); }
+};
+
+// For the life of the scope, the pace is judged by a clock that stands
+// still unless the test moves it: however long the machine takes, a body is
+// never too slow by the time it took.
+std::atomic<double> g_paceNow{1000};
+struct PaceClockForTest {
+    PaceClockForTest() {
+        nkhttp::set_pace_clock([] { return g_paceNow.load(); });
+    }
+    ~PaceClockForTest() { nkhttp::set_pace_clock(nullptr); }
+    static void move(double seconds) { g_paceNow = g_paceNow + seconds; }
 };
 
 class ExchangeTest : public ::testing::Test {
@@ -547,10 +558,10 @@ TEST_F(ExchangeTest, BodyPassedToASink) {
 
 // A sink that takes its time (a pipe to a pager, a slow disk) holds the
 // server back by the connection's flow control; its time is not the
-// server's, and the body is not judged too slow for it.
+// server's, and the body is not judged too slow for it. Here the first piece
+// takes the sink four windows of the pace.
 TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
-    const nkhttp::pace_limits fastPace{0.1, 512};
-    PaceForTest pace(&fastPace);
+    PaceClockForTest clock;
     HttpScriptServer server({{httpAnswer(200, std::string(100000, 's'))}});
     size_t got = 0;
     int pieces = 0;
@@ -558,13 +569,14 @@ TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
     EXPECT_TRUE(PWHTTP::request(
         "GET", server.url(), nullptr, nullptr,
         [&](const uint8_t *, size_t n) {
-            if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (pieces++ == 0) PaceClockForTest::move(4 * nkhttp::kBodyPace.windowSeconds);
             got += n;
             return true;
         },
         &error))
         << error;
     EXPECT_EQ(got, 100000u);
+    EXPECT_GT(pieces, 1);
 }
 
 TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {
@@ -599,6 +611,7 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
 TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
     const nkhttp::pace_limits fastPace{0.05, 1};  // cuts every wait to about 60 ms
     PaceForTest pace(&fastPace);
+    PaceClockForTest clock;  // which is never missed, however busy the machine
     HttpScriptServer server({{httpAnswer(200, "first")}, {httpAnswer(200, "late"), After::late}});
     ASSERT_TRUE(PWHTTP::get(server.url()));
     std::string error;
@@ -611,13 +624,10 @@ TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
 // A body refused for what it is, not for a broken connection, says so. One
 // given up before its end leaves its connection closed, never kept, whatever
 // the framing; one read to its end (gzip that does not decode) leaves a
-// sound connection. The pace a body must keep is cut to 1 KiB/s over half a
-// second here, so that a trickle is found out quickly.
-TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
-    const nkhttp::pace_limits fastPace{0.5, 512};
-    PaceForTest pace(&fastPace);
-    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
-    const std::string trickle(1000, 't');  // sent at 100 bytes/s
+// sound connection. The bodies come at full speed and are judged at the
+// pace every exchange keeps: a pause of the test program (a busy machine)
+// must not pass for a slow server.
+TEST_F(ExchangeTest, BodiesOverTheLimitSayWhy) {
     static const std::string kOver((size_t(64) << 20) + 1, 'b');
     static const std::string kTooLarge = "the answer from 127.0.0.1 is larger than 64 MiB";
     std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -644,16 +654,6 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
         {"gzip that decodes past the limit",
          httpAnswer(200, zerosGzip(kOver.size()), "Content-Encoding: gzip\r\n"), After::keep,
          "the answer's gzip decodes to more than 64 MiB", true},
-        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle, After::trickle,
-         kSlow, false},
-        {"trickled chunks",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
-         After::trickle, kSlow, false},
-        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle, After::trickle,
-         kSlow, false},
-        // Without the pace this waits for the 30-second read time-out.
-        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold, kSlow,
-         false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -663,6 +663,40 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
         EXPECT_EQ(error, c.error);
         ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
         EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
+}
+
+// A body that does not keep the pace is given up, its connection closed. The
+// pace is cut to 1 KiB/s over half a second here, so that a trickle is found
+// out quickly; the server sends at most 100 bytes a second, or nothing, so a
+// busy machine can only make these bodies slower, never fast enough.
+TEST_F(ExchangeTest, SlowBodiesSayWhy) {
+    const nkhttp::pace_limits fastPace{0.5, 512};
+    PaceForTest pace(&fastPace);
+    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
+    const std::string trickle(1000, 't');  // sent at 100 bytes/s
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+    } kCases[] = {
+        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle, After::trickle},
+        {"trickled chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
+         After::trickle},
+        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle, After::trickle},
+        // Without the pace this waits for the 30-second read time-out.
+        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, kSlow);
+        ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
+        EXPECT_EQ(server.connections(), 2);
         PWHTTP::closeIdle();
     }
 }
