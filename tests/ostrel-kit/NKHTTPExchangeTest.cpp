@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 #include "HttpScriptServer.h"
@@ -413,6 +414,42 @@ TEST_F(ExchangeTest, FailureAfterTheStatusLineIsNotRetried) {
     EXPECT_FALSE(PWHTTP::get(server.url(), &error));
     EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the connection ended inside the body");
     EXPECT_EQ(server.connections(), 1);
+}
+
+// A feed on an IPv6 address: the URL writes it in brackets, the Host field
+// keeps them, the lookup does without. Its connection is kept and used again
+// under the same key, also by a relative redirect, and an absolute redirect
+// from elsewhere reaches it.
+TEST_F(ExchangeTest, FeedOnAnIPv6Address) {
+    HttpScriptServer six({{httpAnswer(200, "planet")},
+                          {httpAnswer(302, "", "Location: /photos/a.jpg\r\n")},
+                          {httpAnswer(200, "a.jpg")},
+                          {httpAnswer(200, "b.jpg")}},
+                         AF_INET6);
+    if (six.port() == 0) GTEST_SKIP() << "this machine has no ::1";
+    const std::string base = "http://[::1]:" + std::to_string(six.port());
+    HttpScriptServer four({{httpAnswer(301, "", "Location: " + base + "/photos/b.jpg\r\n")}});
+
+    std::string error;
+    auto feed = PWHTTP::get(base + "/planet.json", &error);
+    ASSERT_TRUE(feed) << error;
+    EXPECT_EQ(bodyOf(feed), "planet");
+    auto a = PWHTTP::get(base + "/a", &error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(bodyOf(a), "a.jpg");
+    EXPECT_EQ(a->url(), base + "/photos/a.jpg");
+    auto b = PWHTTP::get(four.url("/b"), &error);
+    ASSERT_TRUE(b) << error;
+    EXPECT_EQ(bodyOf(b), "b.jpg");
+    EXPECT_EQ(b->url(), base + "/photos/b.jpg");
+
+    EXPECT_EQ(six.connections(), 1);
+    auto requests = six.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto &request : requests)
+        EXPECT_NE(request.find("\r\nHost: [::1]:" + std::to_string(six.port()) + "\r\n"),
+                  std::string::npos)
+            << request;
 }
 
 TEST_F(ExchangeTest, RefusedConnection) {
