@@ -7,7 +7,6 @@
 #include "NKHTTPBody.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "NKHTTPExchange.h"
@@ -28,14 +27,9 @@ constexpr int kPaceSlackMs = 10;
 // few milliseconds' difference.
 constexpr int kCutAtLeastMs = 1000;
 
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 class paced_reader {
 public:
-    explicit paced_reader(body_reader *b) : b_(b), pace_(steady_seconds(), body_pace_limits()) {}
+    explicit paced_reader(body_reader *b) : b_(b), pace_(pace_now(), body_pace_limits()) {}
     // The connection may be parked and taken by another exchange: it leaves
     // with the usual time-out.
     ~paced_reader() {
@@ -75,8 +69,8 @@ public:
     void pause(double seconds) { paused_ += seconds; }
 
 private:
-    // The pace's clock: steady time, less the pauses.
-    double now() const { return steady_seconds() - paused_; }
+    // The pace's clock, less the pauses.
+    double now() const { return pace_now() - paused_; }
 
     body_reader *b_;     // not owned
     double paused_ = 0;  // seconds spent in pauses so far
@@ -115,9 +109,9 @@ bool pass_body(body_reader *b, const PWBodySink &sink, body_refusal *refusal) {
         ssize_t n = reader.read(piece, sizeof piece, refusal);
         if (n < 0) return false;
         if (n == 0) return true;
-        double handedAt = steady_seconds();
+        double handedAt = pace_now();
         bool more = sink(piece, size_t(n));
-        reader.pause(steady_seconds() - handedAt);
+        reader.pause(pace_now() - handedAt);
         if (!more) {
             b->failed = body_end::broken;  // given up: the connection is closed, not parked
             b->why = "the caller stopped reading the body";

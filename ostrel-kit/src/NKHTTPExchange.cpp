@@ -10,6 +10,7 @@
 
 #include "NKHTTPExchange.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,9 +27,14 @@ namespace {
 
 constexpr size_t kStatusLineLimit = 8192;
 constexpr size_t kHeaderLineLimit = 16384;
-// Bytes of header lines in all. Without a cap, a server that sends header
-// lines without end would grow memory until the process dies.
+// Bytes of status and header lines in all, over the interim answers and the
+// final one together. Without a cap, a server that sends header lines (or
+// interim answers) without end would grow memory until the process dies.
 constexpr size_t kHeaderBlockLimit = size_t(1) << 20;
+// Interim (1xx) answers to one request before the final one: a 100 and a few
+// 103s are what servers send; more only hold the exchange (each may take up
+// to a read's time-out to come). Other clients bound them alike (Go's at 5).
+constexpr int kMaxInterimAnswers = 5;
 
 int default_port(bool tls) { return tls ? 443 : 80; }
 
@@ -40,15 +46,15 @@ bool write_request(nk_conn *c, const std::string &head, const std::vector<uint8_
     return nk_conn_flush(c) >= 0;
 }
 
-// Reads "name: value" lines up to the empty line into fields.
-bool read_header_block(rd *r, PWHeaderFields *fields) {
-    size_t total = 0;
+// Reads "name: value" lines up to the empty line into fields, each line
+// taken from *budget (bytes); false when the block does not end within it.
+bool read_header_block(rd *r, PWHeaderFields *fields, size_t *budget) {
     for (;;) {
         auto line = rd_line(r, kHeaderLineLimit);
         if (!line) return false;
         if (line->empty()) return true;
-        total += line->size() + 1;
-        if (total > kHeaderBlockLimit) return false;
+        if (line->size() + 1 > *budget) return false;
+        *budget -= line->size() + 1;
         size_t colon = line->find(':');
         if (colon == std::string::npos) continue;
         size_t first = line->find_first_not_of(" \t", colon + 1);
@@ -89,7 +95,8 @@ bool choose_body_mode(const std::string &method, int status, const PWHeaderField
     };
     const std::string *te = field("transfer-encoding");
     const std::string *cl = field("content-length");
-    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status <= 199)) {
+    // (A 1xx answer never gets here: read_head reads past interim answers.)
+    if (method == "HEAD" || status == 204 || status == 304) {
         b->mode = body_mode::none;
     } else if (te) {
         // RFC 9112 6.3 items 3 and 4: Transfer-Encoding overrides any
@@ -136,34 +143,54 @@ Attempt attempt(nk_conn *c, bool reused, const std::string &method, const std::s
 std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
                                       const target &t, body_reader *b, bool *noAnswer,
                                       std::string *error) {
-    auto line = rd_line(&b->r, kStatusLineLimit);
-    if (!line) {
-        *noAnswer = true;
-        *error = std::string("no answer from ") + t.host;
-        return nullptr;
-    }
-    // Characters, not bytes: a status line that is not UTF-8 was read as
-    // Latin-1 and may hold multi-byte characters.
-    size_t end12 = nk_utf8_offset(*line, 12);
-    if (line->compare(0, 7, "HTTP/1.") != 0 || nk_utf8_offset(*line, 11) == end12) {
-        *error = "not an HTTP answer";
-        return nullptr;
-    }
-    size_t at9 = nk_utf8_offset(*line, 9);
-    int status = int(strtol(line->substr(at9, end12 - at9).c_str(), nullptr, 10));
+    size_t budget = kHeaderBlockLimit;  // shared by every head of this answer
+    for (int interim = 0;; interim++) {
+        auto line = rd_line(&b->r, kStatusLineLimit);
+        if (!line) {
+            // Only when nothing at all came may the request go out again.
+            *noAnswer = interim == 0;
+            *error = std::string("no answer from ") + t.host;
+            return nullptr;
+        }
+        // Characters, not bytes: a status line that is not UTF-8 was read as
+        // Latin-1 and may hold multi-byte characters.
+        size_t end12 = nk_utf8_offset(*line, 12);
+        if (line->compare(0, 7, "HTTP/1.") != 0 || nk_utf8_offset(*line, 11) == end12) {
+            *error = "not an HTTP answer";
+            return nullptr;
+        }
+        size_t at9 = nk_utf8_offset(*line, 9);
+        int status = int(strtol(line->substr(at9, end12 - at9).c_str(), nullptr, 10));
 
-    PWHeaderFields fields;
-    fields[":version"] = line->substr(0, nk_utf8_offset(*line, 8));
-    if (!read_header_block(&b->r, &fields)) {
-        *error = "the answer's headers do not end";
-        return nullptr;
+        PWHeaderFields fields;
+        fields[":version"] = line->substr(0, nk_utf8_offset(*line, 8));
+        budget -= std::min(budget, line->size() + 1);
+        if (!read_header_block(&b->r, &fields, &budget)) {
+            *error = "the answer's headers do not end";
+            return nullptr;
+        }
+        // RFC 9110 15.2.2: 101 answers an Upgrade, which no request here
+        // asks for; what follows it is not HTTP/1.1.
+        if (status == 101) {
+            *error = std::string("the answer from ") + t.host + " switches protocols unasked";
+            return nullptr;
+        }
+        // RFC 9110 15.2: any other 1xx is interim, its fields of no use here;
+        // the final answer follows on the same connection.
+        if (status >= 100 && status <= 199) {
+            if (interim == kMaxInterimAnswers) {
+                *error = std::string("too many interim answers from ") + t.host;
+                return nullptr;
+            }
+            continue;
+        }
+        if (!choose_body_mode(method, status, fields, b)) {
+            *error = std::string("the answer from ") + t.host +
+                     " broke off: the Content-Length is not a number";
+            return nullptr;
+        }
+        return std::make_shared<PWResponse>(status, std::move(fields), url);
     }
-    if (!choose_body_mode(method, status, fields, b)) {
-        *error = std::string("the answer from ") + t.host +
-                 " broke off: the Content-Length is not a number";
-        return nullptr;
-    }
-    return std::make_shared<PWResponse>(status, std::move(fields), url);
 }
 
 std::string request_head(const std::string &method, const target &t, const PWHeaderFields *headers,

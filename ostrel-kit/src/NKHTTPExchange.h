@@ -52,8 +52,14 @@ std::shared_ptr<PWResponse> start(const std::string &method, const std::string &
 
 // Reads the status line and the header block through b's line reader and
 // sets b's framing (mode, remaining, and failed noReuse when the connection
-// is not to be kept). The answer with an empty body, or nullptr with *error; *noAnswer
-// is set when not even a status line came.
+// is not to be kept). Interim answers (1xx but 101) before the final one are
+// read and dropped, at most 5 and within the header cap of 1 MiB for all the
+// heads together. The final answer with an empty body, or nullptr with
+// *error: "no answer from %s", "not an HTTP answer", "the answer's headers do
+// not end", "the answer from %s switches protocols unasked" (101), "too many
+// interim answers from %s", "the answer from %s broke off: the
+// Content-Length is not a number". *noAnswer is set when not even a status
+// line came, the one case where the request may be sent again.
 std::shared_ptr<PWResponse> read_head(const std::string &method, const std::string &url,
                                       const target &t, body_reader *b, bool *noAnswer,
                                       std::string *error);

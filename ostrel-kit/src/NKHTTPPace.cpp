@@ -9,6 +9,7 @@
 #include "NKHTTPPace.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace nkhttp {
@@ -18,7 +19,17 @@ constexpr int kStepsPerWindow = 120;
 
 std::atomic<const pace_limits *> g_limits{&kBodyPace};
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+std::atomic<pace_clock> g_clock{steady_seconds};  // replaced only by tests
+
 }  // namespace
+
+void set_pace_clock(pace_clock clock) { g_clock.store(clock != nullptr ? clock : steady_seconds); }
+
+double pace_now() { return g_clock.load()(); }
 
 void set_body_pace(const pace_limits *limits) {
     g_limits.store(limits != nullptr ? limits : &kBodyPace);

@@ -8,8 +8,8 @@
 // when, and says from when on the body counts as too slow should nothing
 // more arrive. The exchange cuts its reads' waits to that moment.
 //
-// Times are seconds of any clock that does not jump (the exchange uses a
-// steady clock; tests give times of their own). Arrivals are kept in steps
+// Times are seconds of any clock that does not jump: the exchange reads
+// pace_now (a steady clock, which tests replace with one they move). Arrivals are kept in steps
 // of a 120th of the window, each step's bytes taken as arriving at its end,
 // so memory stays small whatever the server does and the judgement errs, by
 // at most one step, on the server's side.
@@ -33,6 +33,15 @@ constexpr pace_limits kBodyPace{30.0, 30 * 1024};
 void set_body_pace(const pace_limits *limits);
 // The limits in force.
 pace_limits body_pace_limits();
+
+// The clock an exchange judges its body's pace by, in seconds that never go
+// back. Tests replace it with one they move, so that no judgement depends on
+// how fast the machine runs; nullptr restores the steady clock. Set while no
+// exchange runs.
+using pace_clock = double (*)();
+void set_pace_clock(pace_clock clock);
+// Seconds on the clock in force.
+double pace_now();
 
 class body_pace {
 public:

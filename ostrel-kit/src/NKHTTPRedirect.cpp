@@ -2,6 +2,8 @@
 
 #include <uriparser/Uri.h>
 
+#include "nk_ip_literal.h"
+
 namespace nkhttp {
 namespace {
 
@@ -31,6 +33,13 @@ public:
         std::string out(size_t(chars) + 1, '\0');
         if (uriToStringA(out.data(), &uri_, chars + 1, nullptr) != URI_SUCCESS) return std::nullopt;
         out.resize(size_t(chars));
+        // uriparser writes an IPv6 host in full ("0000:...:0001"); the
+        // canonical text keeps the URL, its Host field and its pool key the
+        // same as when the address was written short.
+        size_t open = out.find("://[");
+        size_t close = out.find(']', open);
+        if (uri_.hostData.ip6 != nullptr && open != std::string::npos && close != std::string::npos)
+            out.replace(open + 4, close - open - 4, nk_ipv6_text(uri_.hostData.ip6->data));
         return out;
     }
 

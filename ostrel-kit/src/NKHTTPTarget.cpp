@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "NKHTTPText.h"
+#include "nk_ip_literal.h"
 
 namespace nkhttp {
 
@@ -31,9 +32,24 @@ bool parse_target(const std::string &url, target *t) {
 
     std::string host = authority;
     long long port = t->tls ? 443 : 80;
+    // RFC 3986 3.2.2: an IPv6 address stands in brackets, its colons inside
+    // them; the port can only follow the closing one. The host keeps its
+    // brackets, as the Host field wants it (RFC 9110 7.2), around the
+    // address's canonical text; the connection looks it up without them.
     size_t colon = authority.rfind(':');
-    if (colon != std::string::npos) {
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        std::string address;
+        if (close == std::string::npos ||
+            !nk_ipv6_canonical(authority.substr(1, close - 1), &address))
+            return false;
+        if (close + 1 < authority.size() && authority[close + 1] != ':') return false;
+        host = "[" + address + "]";
+        colon = close + 1 < authority.size() ? close + 1 : std::string::npos;
+    } else if (colon != std::string::npos) {
         host = authority.substr(0, colon);
+    }
+    if (colon != std::string::npos) {
         // Leading digits only; none gives 0, which is refused below.
         const char *p = authority.c_str() + colon + 1;
         port = 0;

@@ -28,6 +28,8 @@
 
 #include "nk_anchors_internal.h"
 #include "nk_conn_internal.h"
+#include "nk_ip_check.h"
+#include "nk_ip_literal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -62,6 +64,9 @@ struct nk_conn {
     br_sslio_context ioc;        // blocking I/O over sc through sock_read/sock_write
     unsigned char *iobuf;        // the engine's buffer, kIOBufSize bytes; nullptr for plain
     char err[160];               // last failure's text; "" until a failure
+    // With TLS to an address rather than a name: the certificate check that
+    // stands in for BearSSL's name matching (nk_ip_check.h); else null.
+    std::unique_ptr<nk_ip_check> ipCheck;
 };
 
 namespace {
@@ -297,7 +302,10 @@ int connect_host(const char *host, int port, int timeout_ms, int stop_fd, char *
     const nk_resolver *resolver = g_resolver.load();
     addrinfo *list = nullptr;
     bool stopped = false;
-    int rc = lookup_watching(resolver, host, service, &hints, stop_fd, &list, &stopped);
+    // An IPv6 address comes in the brackets of a URL; the resolver takes it
+    // without them. The messages name the host as it was given.
+    const std::string address = nk_host_address(host);
+    int rc = lookup_watching(resolver, address.c_str(), service, &hints, stop_fd, &list, &stopped);
     if (stopped) {
         put(err, errsize, "stopped");
         return -1;
@@ -376,7 +384,22 @@ bool start_tls(nk_conn *c, const char *host, const nk_anchor_view &anchors, char
     br_ssl_client_init_full(&c->sc, &c->xc, anchors.list, anchors.count);
     if (aes_gcm_is_fast()) prefer_aes_gcm(&c->sc.eng);
     br_ssl_engine_set_buffer(&c->sc.eng, c->iobuf, kIOBufSize, 1);
-    if (!br_ssl_client_reset(&c->sc, host, 0)) {
+    // RFC 6066 3: an address is never sent as the server name. BearSSL then
+    // matches no name either, so the address is checked against the
+    // certificate's own list of addresses instead.
+    const char *serverName = host;
+    unsigned char ip[16];
+    if (size_t ipLen = nk_ip_literal(nk_host_address(host), ip)) {
+        c->ipCheck.reset(new (std::nothrow) nk_ip_check());
+        if (c->ipCheck == nullptr) {
+            put(err, errsize, "%s", strerror(ENOMEM));
+            return false;
+        }
+        nk_ip_check_init(c->ipCheck.get(), &c->xc.vtable, ip, ipLen);
+        br_ssl_engine_set_x509(&c->sc.eng, &c->ipCheck->vtable);
+        serverName = nullptr;
+    }
+    if (!br_ssl_client_reset(&c->sc, serverName, 0)) {
         note_tls_error(c);
         put(err, errsize, "%s", c->err);
         return false;

@@ -5,11 +5,11 @@
 #include "ostrel-kit/NKHTTP.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
+#include <sys/socket.h>
 #include <vector>
 
 #include "HttpScriptServer.h"
@@ -24,6 +24,18 @@ using After = HttpScriptStep::After;
 struct PaceForTest {
     explicit PaceForTest(const nkhttp::pace_limits *limits) { nkhttp::set_body_pace(limits); }
     ~PaceForTest() { nkhttp::set_body_pace(nullptr); }
+};
+
+// For the life of the scope, the pace is judged by a clock that stands
+// still unless the test moves it: however long the machine takes, a body is
+// never too slow by the time it took.
+std::atomic<double> g_paceNow{1000};
+struct PaceClockForTest {
+    PaceClockForTest() {
+        nkhttp::set_pace_clock([] { return g_paceNow.load(); });
+    }
+    ~PaceClockForTest() { nkhttp::set_pace_clock(nullptr); }
+    static void move(double seconds) { g_paceNow = g_paceNow + seconds; }
 };
 
 class ExchangeTest : public ::testing::Test {
@@ -199,10 +211,7 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
     const struct {
         const char *method;
         const char *status;
-    } kCases[] = {{"HEAD", "200 OK"},
-                  {"GET", "204 No Content"},
-                  {"GET", "304 Not Modified"},
-                  {"GET", "100 Continue"}};
+    } kCases[] = {{"HEAD", "200 OK"}, {"GET", "204 No Content"}, {"GET", "304 Not Modified"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.status);
         HttpScriptServer server({{std::string("HTTP/1.1 ") + c.status +
@@ -215,6 +224,92 @@ TEST_F(ExchangeTest, AnswersWithoutBodyReadNothingMore) {
         ASSERT_TRUE(next);
         EXPECT_EQ(bodyOf(next), "next");
         EXPECT_EQ(server.connections(), 1);
+        PWHTTP::closeIdle();
+    }
+}
+
+// RFC 9110 15.2: a 1xx answer is interim, and the final answer to the same
+// request follows it. Taken for the answer, it would leave the final one on
+// the kept connection, where the next request would read it as its own, and
+// every later request one answer late.
+TEST_F(ExchangeTest, InterimAnswersComeBeforeTheFinalOne) {
+    const struct {
+        const char *name;
+        std::string interim;  // sent before each final answer
+    } kCases[] = {
+        {"100", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"103 with fields",
+         "HTTP/1.1 103 Early Hints\r\nLink: </art.css>; rel=preload\r\n"
+         "Content-Length: 7\r\nConnection: close\r\n\r\n"},
+        {"several in a row",
+         "HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\n"
+         "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+         "HTTP/1.1 103 Early Hints\r\nLink: </b.css>\r\n\r\n"
+         "HTTP/1.1 199 Whatever\r\n\r\n"},
+    };
+    const std::vector<std::string> kNames = {"art-a.jpg", "art-b.jpg", "art-c.jpg"};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HttpScriptStep> steps;
+        for (const auto &name : kNames)
+            steps.push_back({c.interim + httpAnswer(200, "bytes of " + name, "X-Final: 1\r\n")});
+        HttpScriptServer server(steps);
+        for (const auto &name : kNames) {
+            SCOPED_TRACE(name);
+            std::string error;
+            auto r = PWHTTP::get(server.url("/" + name), &error);
+            ASSERT_TRUE(r) << error;
+            EXPECT_EQ(r->status(), 200);
+            EXPECT_EQ(bodyOf(r), "bytes of " + name);
+            // The final answer's fields only.
+            EXPECT_EQ(r->header("x-final"), "1");
+            EXPECT_FALSE(r->header("link").has_value());
+            EXPECT_FALSE(r->header("x-a").has_value());
+        }
+        EXPECT_EQ(server.connections(), 1);
+        PWHTTP::closeIdle();
+    }
+}
+
+// A server may not keep the client in interim answers for ever, nor switch
+// protocols unasked; either ends the exchange and the connection.
+TEST_F(ExchangeTest, InterimAnswersThatDoNotEnd) {
+    std::string filler = "X-Filler: " + std::string(88, 'v') + "\r\n";  // 99 bytes a line
+    std::string large = "HTTP/1.1 103 Early Hints\r\n";
+    for (int i = 0; i < 3000; i++) large += filler;  // about 300 KB a head
+    large += "\r\n";
+    std::string many;
+    for (int i = 0; i < 6; i++) many += "HTTP/1.1 103 Early Hints\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string answer;
+        std::string error;
+    } kCases[] = {
+        {"switching protocols",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n\r\n" +
+             httpAnswer(200, "never"),
+         "the answer from 127.0.0.1 switches protocols unasked"},
+        {"six interim answers", many + httpAnswer(200, "never"),
+         "too many interim answers from 127.0.0.1"},
+        // Each head is within the cap; together they are over it.
+        {"interim heads over 1 MiB in all", large + large + large + large + httpAnswer(200, "x"),
+         "the answer's headers do not end"},
+        {"ends after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n",
+         "no answer from 127.0.0.1"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, After::close}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, c.error);
+        // Not retried (the request may have been acted on), and not kept.
+        EXPECT_EQ(server.connections(), 1);
+        auto next = PWHTTP::get(server.url(), &error);
+        ASSERT_TRUE(next) << error;
+        EXPECT_EQ(bodyOf(next), "next");
+        EXPECT_EQ(server.connections(), 2);
         PWHTTP::closeIdle();
     }
 }
@@ -319,6 +414,42 @@ TEST_F(ExchangeTest, FailureAfterTheStatusLineIsNotRetried) {
     EXPECT_FALSE(PWHTTP::get(server.url(), &error));
     EXPECT_EQ(error, "the answer from 127.0.0.1 broke off: the connection ended inside the body");
     EXPECT_EQ(server.connections(), 1);
+}
+
+// A feed on an IPv6 address: the URL writes it in brackets, the Host field
+// keeps them, the lookup does without. Its connection is kept and used again
+// under the same key, also by a relative redirect, and an absolute redirect
+// from elsewhere reaches it.
+TEST_F(ExchangeTest, FeedOnAnIPv6Address) {
+    HttpScriptServer six({{httpAnswer(200, "planet")},
+                          {httpAnswer(302, "", "Location: /photos/a.jpg\r\n")},
+                          {httpAnswer(200, "a.jpg")},
+                          {httpAnswer(200, "b.jpg")}},
+                         AF_INET6);
+    if (six.port() == 0) GTEST_SKIP() << "this machine has no ::1";
+    const std::string base = "http://[::1]:" + std::to_string(six.port());
+    HttpScriptServer four({{httpAnswer(301, "", "Location: " + base + "/photos/b.jpg\r\n")}});
+
+    std::string error;
+    auto feed = PWHTTP::get(base + "/planet.json", &error);
+    ASSERT_TRUE(feed) << error;
+    EXPECT_EQ(bodyOf(feed), "planet");
+    auto a = PWHTTP::get(base + "/a", &error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(bodyOf(a), "a.jpg");
+    EXPECT_EQ(a->url(), base + "/photos/a.jpg");
+    auto b = PWHTTP::get(four.url("/b"), &error);
+    ASSERT_TRUE(b) << error;
+    EXPECT_EQ(bodyOf(b), "b.jpg");
+    EXPECT_EQ(b->url(), base + "/photos/b.jpg");
+
+    EXPECT_EQ(six.connections(), 1);
+    auto requests = six.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (const auto &request : requests)
+        EXPECT_NE(request.find("\r\nHost: [::1]:" + std::to_string(six.port()) + "\r\n"),
+                  std::string::npos)
+            << request;
 }
 
 TEST_F(ExchangeTest, RefusedConnection) {
@@ -464,10 +595,10 @@ TEST_F(ExchangeTest, BodyPassedToASink) {
 
 // A sink that takes its time (a pipe to a pager, a slow disk) holds the
 // server back by the connection's flow control; its time is not the
-// server's, and the body is not judged too slow for it.
+// server's, and the body is not judged too slow for it. Here the first piece
+// takes the sink four windows of the pace.
 TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
-    const nkhttp::pace_limits fastPace{0.1, 512};
-    PaceForTest pace(&fastPace);
+    PaceClockForTest clock;
     HttpScriptServer server({{httpAnswer(200, std::string(100000, 's'))}});
     size_t got = 0;
     int pieces = 0;
@@ -475,13 +606,14 @@ TEST_F(ExchangeTest, ASlowSinkIsNotASlowServer) {
     EXPECT_TRUE(PWHTTP::request(
         "GET", server.url(), nullptr, nullptr,
         [&](const uint8_t *, size_t n) {
-            if (pieces++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (pieces++ == 0) PaceClockForTest::move(4 * nkhttp::kBodyPace.windowSeconds);
             got += n;
             return true;
         },
         &error))
         << error;
     EXPECT_EQ(got, 100000u);
+    EXPECT_GT(pieces, 1);
 }
 
 TEST_F(ExchangeTest, SinkThatStopsEndsTheExchange) {
@@ -516,6 +648,7 @@ TEST_F(ExchangeTest, BodyLimitIs64MiB) {
 TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
     const nkhttp::pace_limits fastPace{0.05, 1};  // cuts every wait to about 60 ms
     PaceForTest pace(&fastPace);
+    PaceClockForTest clock;  // which is never missed, however busy the machine
     HttpScriptServer server({{httpAnswer(200, "first")}, {httpAnswer(200, "late"), After::late}});
     ASSERT_TRUE(PWHTTP::get(server.url()));
     std::string error;
@@ -528,13 +661,10 @@ TEST_F(ExchangeTest, AKeptConnectionHasTheUsualTimeOutAgain) {
 // A body refused for what it is, not for a broken connection, says so. One
 // given up before its end leaves its connection closed, never kept, whatever
 // the framing; one read to its end (gzip that does not decode) leaves a
-// sound connection. The pace a body must keep is cut to 1 KiB/s over half a
-// second here, so that a trickle is found out quickly.
-TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
-    const nkhttp::pace_limits fastPace{0.5, 512};
-    PaceForTest pace(&fastPace);
-    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
-    const std::string trickle(1000, 't');  // sent at 100 bytes/s
+// sound connection. The bodies come at full speed and are judged at the
+// pace every exchange keeps: a pause of the test program (a busy machine)
+// must not pass for a slow server.
+TEST_F(ExchangeTest, BodiesOverTheLimitSayWhy) {
     static const std::string kOver((size_t(64) << 20) + 1, 'b');
     static const std::string kTooLarge = "the answer from 127.0.0.1 is larger than 64 MiB";
     std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -561,16 +691,6 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
         {"gzip that decodes past the limit",
          httpAnswer(200, zerosGzip(kOver.size()), "Content-Encoding: gzip\r\n"), After::keep,
          "the answer's gzip decodes to more than 64 MiB", true},
-        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle, After::trickle,
-         kSlow, false},
-        {"trickled chunks",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
-         After::trickle, kSlow, false},
-        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle, After::trickle,
-         kSlow, false},
-        // Without the pace this waits for the 30-second read time-out.
-        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold, kSlow,
-         false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -580,6 +700,40 @@ TEST_F(ExchangeTest, RefusedBodiesSayWhy) {
         EXPECT_EQ(error, c.error);
         ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
         EXPECT_EQ(server.connections(), c.kept ? 1 : 2);
+        PWHTTP::closeIdle();
+    }
+}
+
+// A body that does not keep the pace is given up, its connection closed. The
+// pace is cut to 1 KiB/s over half a second here, so that a trickle is found
+// out quickly; the server sends at most 100 bytes a second, or nothing, so a
+// busy machine can only make these bodies slower, never fast enough.
+TEST_F(ExchangeTest, SlowBodiesSayWhy) {
+    const nkhttp::pace_limits fastPace{0.5, 512};
+    PaceForTest pace(&fastPace);
+    static const std::string kSlow = "the answer from 127.0.0.1 came too slowly";
+    const std::string trickle(1000, 't');  // sent at 100 bytes/s
+    const struct {
+        const char *name;
+        std::string answer;
+        After after;
+    } kCases[] = {
+        {"trickled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + trickle, After::trickle},
+        {"trickled chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + trickle + "\r\n0\r\n\r\n",
+         After::trickle},
+        {"trickled until the connection ends", "HTTP/1.1 200 OK\r\n\r\n" + trickle, After::trickle},
+        // Without the pace this waits for the 30-second read time-out.
+        {"stalled", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsome", After::hold},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        HttpScriptServer server({{c.answer, c.after}, {httpAnswer(200, "next")}});
+        std::string error;
+        EXPECT_FALSE(PWHTTP::get(server.url(), &error));
+        EXPECT_EQ(error, kSlow);
+        ASSERT_TRUE(PWHTTP::get(server.url(), &error)) << error;
+        EXPECT_EQ(server.connections(), 2);
         PWHTTP::closeIdle();
     }
 }

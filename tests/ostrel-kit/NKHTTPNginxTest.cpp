@@ -47,14 +47,15 @@ protected:
         int port = tls ? nginx_->httpsPort() : nginx_->httpPort();
         return std::string(GetParam()) + "://127.0.0.1:" + std::to_string(port) + path;
     }
-    // nginx logs a request just after answering it: wait for the line.
+    // nginx logs a request just after answering it: wait for the line, for
+    // as long as a busy machine may keep nginx from writing it.
     static std::vector<std::string> logWithAtLeast(size_t lines) {
-        for (int i = 0; i < 200; i++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
             auto log = nginx_->accessLog();
-            if (log.size() >= lines) return log;
+            if (log.size() >= lines || std::chrono::steady_clock::now() > deadline) return log;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return nginx_->accessLog();
     }
 
     static NginxServer *nginx_;

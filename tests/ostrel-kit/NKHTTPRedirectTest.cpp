@@ -44,6 +44,25 @@ TEST(ResolveReference, Rfc3986Examples) {
     EXPECT_FALSE(nkhttp::resolve_reference("not a url at all", "/g").has_value());
 }
 
+// An IPv6 host comes out as short as it can be written (RFC 5952), whichever
+// side it came from, so that the next request's Host field and pool key are
+// those of the same address written short.
+TEST(ResolveReference, IPv6HostsStayShort) {
+    static const struct {
+        const char *base;
+        const char *ref;
+        const char *want;
+    } kCases[] = {
+        {"http://[::1]:8080/a/b", "c", "http://[::1]:8080/a/c"},
+        {"http://[::1]/a", "//[2001:DB8:0:0::7]:81/x", "http://[2001:db8::7]:81/x"},
+        {"http://127.0.0.1/a", "http://[0:0::1]/x?y", "http://[::1]/x?y"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_EQ(nkhttp::resolve_reference(c.base, c.ref), c.want);
+    }
+}
+
 class RedirectTest : public ::testing::Test {
 protected:
     void TearDown() override { PWHTTP::closeIdle(); }

@@ -40,7 +40,21 @@ TEST(ParseTarget, Cases) {
         {"http://example.org:abc/", nullptr, 0, 0, nullptr, nullptr},
         {"http://example.org:-1/", nullptr, 0, 0, nullptr, nullptr},
         {"http://example.org:99999/", nullptr, 0, 0, nullptr, nullptr},
+        // An IPv6 address keeps its brackets, in the Host field and the key.
         {"http://[::1]:8080/", "[::1]", 8080, 0, "/", "http://[::1]:8080"},
+        {"http://[::1]/planet.json", "[::1]", 80, 0, "/planet.json", "http://[::1]:80"},
+        // ... in one spelling (RFC 5952), so that one address has one key.
+        {"https://[2001:DB8::7]?q", "[2001:db8::7]", 443, 1, "/?q", "https://[2001:db8::7]:443"},
+        {"http://[0:0:0:0:0:0:0:1]:8080", "[::1]", 8080, 0, "/", "http://[::1]:8080"},
+        {"http://[::ffff:127.0.0.1]:81", "[::ffff:127.0.0.1]", 81, 0, "/",
+         "http://[::ffff:127.0.0.1]:81"},
+        {"http://[::1/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[::1]x/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[::1]:/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[]/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[example.org]/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[::1%25eth0]/", nullptr, 0, 0, nullptr, nullptr},
+        {"http://[v1.x]/", nullptr, 0, 0, nullptr, nullptr},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.url);
@@ -98,6 +112,8 @@ TEST(RequestHead, PortOnlyWhenNotTheDefault) {
         {"https://example.org:443/", "Host: example.org\r\n"},
         {"http://example.org:443/", "Host: example.org:443\r\n"},
         {"https://example.org:80/", "Host: example.org:80\r\n"},
+        {"http://[::1]:80/", "Host: [::1]\r\n"},
+        {"http://[::1]:8080/", "Host: [::1]:8080\r\n"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.url);

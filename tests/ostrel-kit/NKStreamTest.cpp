@@ -3,10 +3,13 @@
 
 #include "ostrel-kit/NKStream.h"
 
-#include <chrono>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
 #include <vector>
 
 #include "HttpScriptServer.h"
@@ -18,6 +21,10 @@ namespace {
 
 using After = HttpScriptStep::After;
 using Lines = std::vector<std::optional<std::string>>;
+
+// The read time-out of streams whose data is sent at once or at a steady
+// trickle: never reached by a test that passes, however busy the machine.
+constexpr int kReadTimeoutMs = 60000;
 
 class StreamTest : public ::testing::Test {
 protected:
@@ -55,7 +62,7 @@ TEST_F(StreamTest, LinesOfEachFraming) {
         SCOPED_TRACE(c.name);
         HttpScriptServer server({{c.answer, After::close}});
         std::string error;
-        auto s = PWHTTP::openStream(server.url("/lines"), nullptr, 5000, &error);
+        auto s = PWHTTP::openStream(server.url("/lines"), nullptr, kReadTimeoutMs, &error);
         ASSERT_TRUE(s) << error;
         EXPECT_EQ(readLines(*s, c.want.size()), c.want);
     }
@@ -75,7 +82,7 @@ TEST_F(StreamTest, SlowLinesAreNotCutOff) {
     for (int i = 0; i < 12; i++) twelveLines += "l" + std::to_string(i % 10) + "\n";
     HttpScriptServer server({{"HTTP/1.1 200 OK\r\n\r\n" + twelveLines, After::trickle}});
     std::string error;
-    auto s = PWHTTP::openStream(server.url("/slow"), nullptr, 5000, &error);
+    auto s = PWHTTP::openStream(server.url("/slow"), nullptr, kReadTimeoutMs, &error);
     ASSERT_TRUE(s) << error;
     for (int i = 0; i < 12; i++) EXPECT_EQ(s->readLine(), "l" + std::to_string(i % 10)) << i;
     EXPECT_EQ(s->readLine(), std::nullopt);
@@ -85,7 +92,7 @@ TEST_F(StreamTest, LongestLine) {
     std::string mib(1048576, 'a');
     HttpScriptServer server(
         {{"HTTP/1.1 200 OK\r\n\r\n" + mib + "\n" + mib + "a\nafter\n", After::close}});
-    auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
+    auto s = PWHTTP::openStream(server.url(), nullptr, kReadTimeoutMs);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->readLine(), mib);
     EXPECT_EQ(s->readLine(), std::nullopt);  // 1,048,577 bytes without a line feed
@@ -99,7 +106,7 @@ TEST_F(StreamTest, RequestAndOpening) {
     ASSERT_TRUE(PWHTTP::get(server.url()));
     PWHeaderFields extra = {{"X-Feed", "birds"}};
     std::string error;
-    auto s = PWHTTP::openStream(server.url("/s"), &extra, 5000, &error);
+    auto s = PWHTTP::openStream(server.url("/s"), &extra, kReadTimeoutMs, &error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->status(), 302);
     EXPECT_EQ(s->readLine(), "moved");
@@ -112,24 +119,47 @@ TEST_F(StreamTest, RequestAndOpening) {
 TEST_F(StreamTest, OpeningFailures) {
     HttpScriptServer server({{"HTTP/1.1 200 OK\r\nX: y\r\n", After::close}});
     std::string error;
-    EXPECT_FALSE(PWHTTP::openStream(server.url(), nullptr, 5000, &error));
+    EXPECT_FALSE(PWHTTP::openStream(server.url(), nullptr, kReadTimeoutMs, &error));
     EXPECT_EQ(error, "the answer's headers do not end");
-    EXPECT_FALSE(PWHTTP::openStream("gopher://127.0.0.1/", nullptr, 5000, &error));
+    EXPECT_FALSE(PWHTTP::openStream("gopher://127.0.0.1/", nullptr, kReadTimeoutMs, &error));
     EXPECT_EQ(error, "not an http or https URL: gopher://127.0.0.1/");
-    EXPECT_FALSE(PWHTTP::openStream("gopher://127.0.0.1/", nullptr, 5000));  // no error wanted
+    EXPECT_FALSE(
+        PWHTTP::openStream("gopher://127.0.0.1/", nullptr, kReadTimeoutMs));  // no error wanted
 }
 
+// The receive time-out of this process's socket connected to 127.0.0.1:port,
+// in milliseconds; -1 when there is none.
+int receiveTimeoutMsTo(int port) {
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int found = -1;
+    while (dirent *e = readdir(fds)) {
+        int fd = atoi(e->d_name);
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (e->d_name[0] == '.' || fd == dirfd(fds) ||
+            getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        timeval tv{};
+        len = sizeof tv;
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) == 0)
+            found = int(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+    }
+    closedir(fds);
+    return found;
+}
+
+// The body's reads wait for the stream's own time-out, not the 30 s of the
+// exchange. Which one the socket has is read back from it rather than timed,
+// so a busy machine cannot blur the two; then a read waits it out.
 TEST_F(StreamTest, ReadTimeOut) {
     HttpScriptServer server(
         {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", After::hold}});
-    auto s = PWHTTP::openStream(server.url(), nullptr, 5000);
+    auto s = PWHTTP::openStream(server.url(), nullptr, 700);
     ASSERT_TRUE(s);
-    auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(s->readLine(), std::nullopt);
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    // The stream's own time-out, not the 30 s of the exchange.
-    EXPECT_GT(waited, 4.0);
-    EXPECT_LT(waited, 20.0);
+    EXPECT_EQ(receiveTimeoutMsTo(server.port()), 700);
+    EXPECT_EQ(s->readLine(), std::nullopt);  // the server holds for as long as the client waits
 }
 
 TEST_F(StreamTest, AbortOnAnUntilCloseBodyGivesTheHalfLineOnce) {

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -254,6 +255,83 @@ TEST_F(NKConnTLS, HandshakeSendsTheNameAndCloseNotifyEndsTheStream) {
     EXPECT_EQ(last, 0) << nk_conn_error(c.get());  // nginx ends with a close-notify
     char buf[8];
     EXPECT_EQ(nk_conn_read(c.get(), buf, sizeof buf), 0);
+}
+
+// Carries bytes both ways between clients on ::1 and a port on 127.0.0.1,
+// for servers that listen on IPv4 only.
+class SixToFourRelay {
+public:
+    explicit SixToFourRelay(int port)
+        : server_([port](int client) { pump(client, port); }, AF_INET6) {}
+    int port() const { return server_.port(); }
+
+private:
+    static void pump(int client, int port) {
+        int up = LoopbackServer::connectTo(port);
+        if (up < 0) return;
+        pollfd p[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+        char buf[16384];
+        // Ends when either side closes, the server is stopped, or nothing
+        // moves for the client's own time-out.
+        while (poll(p, 2, kTimeoutMs) > 0) {
+            int from = p[0].revents != 0 ? 0 : 1;
+            ssize_t n = recv(p[from].fd, buf, sizeof buf, 0);
+            if (n <= 0 || !LoopbackServer::sendAll(p[1 - from].fd, std::string(buf, size_t(n))))
+                break;
+        }
+        close(up);
+    }
+
+    LoopbackServer server_;
+};
+
+// RFC 6066 3: an address is never sent as the server name. The certificate
+// is then checked for the address itself, among its subjectAltName IP
+// addresses (the test certificate lists 127.0.0.1 and ::1).
+TEST_F(NKConnTLS, AnAddressIsNotSentAsTheNameButChecked) {
+    NginxServer::Config config;
+    config.server = "location = /sni { return 200 \"name=$ssl_server_name\"; }";
+    NginxServer nginx(config);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    SixToFourRelay six(nginx.httpsPort());
+    const bool haveSix = six.port() != 0;
+    static const struct {
+        const char *host;
+        bool six;  // through the relay on ::1
+    } kCases[] = {{"127.0.0.1", false}, {"[::1]", true}, {"::1", true}};
+    for (const auto &tc : kCases) {
+        SCOPED_TRACE(tc.host);
+        if (tc.six && !haveSix) continue;  // no ::1 here; 127.0.0.1 still counts
+        char err[256] = "";
+        nk_conn_ptr c(nk_conn_open(tc.host, tc.six ? six.port() : nginx.httpsPort(), 1, kTimeoutMs,
+                                   err, sizeof err));
+        ASSERT_TRUE(c) << err;
+        std::string req = request("/sni");
+        ASSERT_EQ(nk_conn_write(c.get(), req.data(), req.size()), 0);
+        ASSERT_EQ(nk_conn_flush(c.get()), 0);
+        ssize_t last;
+        std::string answer = readAll(c.get(), &last);
+        EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+        EXPECT_NE(answer.find("\r\n\r\nname="), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("\r\n\r\nname=" + std::string(tc.host)), std::string::npos) << answer;
+    }
+    // The IPv4 address written as IPv6 is another address, which the
+    // certificate does not list.
+    if (haveSix) {
+        char err[256] = "";
+        EXPECT_EQ(
+            nk_conn_open("[::ffff:127.0.0.1]", nginx.httpsPort(), 1, kTimeoutMs, err, sizeof err),
+            nullptr);
+        EXPECT_STREQ(err,
+                     "[::ffff:127.0.0.1]: the server's certificate is for another name (TLS error "
+                     "56)");
+    }
+    OpensslServer other("other");
+    ASSERT_TRUE(other.ok()) << other.error();
+    char err[256] = "";
+    EXPECT_EQ(nk_conn_open("127.0.0.1", other.port(), 1, kTimeoutMs, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "127.0.0.1: the server's certificate is for another name (TLS error 56)");
+    if (!haveSix) GTEST_SKIP() << "this machine has no ::1: only 127.0.0.1 was tried";
 }
 
 // Each certificate problem gets its own sentence and BearSSL code.

@@ -43,9 +43,12 @@ public:
     // One whole exchange. headers (may be null) are sent after the client's
     // own fields, in the map's order; body (may be null) is sent with a
     // Content-Length, also when empty. A body over 64 MiB is refused, on the
-    // wire or once its gzip is decoded. Errors: "not an http or https URL:
-    // %s", the connection's texts, "no answer from %s", "not an HTTP answer",
-    // "the answer's headers do not end", "the answer from %s broke off: %s"
+    // wire or once its gzip is decoded. Interim answers (100 Continue, 103
+    // Early Hints) are read past to the final one. Errors: "not an http or
+    // https URL: %s", the connection's texts, "no answer from %s", "not an
+    // HTTP answer", "the answer's headers do not end", "the answer from %s
+    // switches protocols unasked" (101), "too many interim answers from %s"
+    // (more than 5), "the answer from %s broke off: %s"
     // (the connection's or the framing's reason), "the answer from %s is
     // larger than 64 MiB", "the answer from %s came too slowly", "the
     // answer's gzip does not decode", "the answer's gzip decodes to more than

@@ -23,7 +23,11 @@ struct nk_conn;
 // Connects to host:port (IPv4 addresses first, then the others, in resolver
 // order), within timeout_ms for each address, and with tls set runs the TLS
 // handshake against the loaded trust anchors (nk_anchors.h). The same
-// time-out then applies to every read and write.
+// time-out then applies to every read and write. host is a name, an IPv4
+// address, or an IPv6 address with or without the brackets of a URL
+// ("[::1]"); the messages name it as given. For an address, TLS sends no
+// server name (SNI) and the certificate must list the address among its
+// subjectAltName IP addresses.
 // Returns the open connection, or nullptr with the reason written into err
 // (cut to errsize, always terminated): "no trust anchors are loaded",
 // "cannot find %s: %s", "cannot connect to %s: %s", or "%s: %s" with the host
