@@ -38,9 +38,10 @@
 #include <string>
 
 // The most memory one decode may need, beyond the pixels it writes into. The
-// saver's peak resident size must stay under 600 MB with any photo; it runs
-// at about 150 MB with a few slides of 12 MB alive (a 1920 x 1200 view), so a
-// decode may add 256 MB. That still takes a progressive JPEG of 89 megapixels
+// saver's peak resident size must stay under 600 MB with any photo; the
+// whole saver peaks at about 170 MB showing a 24-megapixel photo on a
+// 1920 x 1080 screen (bench_memory), so a decode may add 256 MB and leave
+// room for a larger screen's slides. That still takes a progressive JPEG of 89 megapixels
 // (4:2:0; 44 at 4:4:4), an interlaced 8-bit RGB PNG of 89 and an animated
 // WebP canvas of 33, while the photos that stream (baseline JPEG, plain PNG)
 // are shown at any size.

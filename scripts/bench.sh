@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http, slide, view, text, loader or show; all when none
+# (NAME is json, conn, http, slide, memory, view, text, loader or show; all when none
 # is given). Benchmarks that need a server (nginx) start it themselves on a
 # loopback port.
 # PW_BENCH_ARGS adds Google Benchmark flags; on a busy machine, paired figures
