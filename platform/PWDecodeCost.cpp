@@ -139,7 +139,9 @@ PWDecodeCost PWDecodeCostOf(VipsImage *image, const std::string &loader, int fd)
         if (kind.lossless) return {pixels * 4, "a lossless WebP"};
         return {kind.alpha ? pixels : 0, "a WebP"};
     }
-    // The GIF decoder draws each frame on a canvas of the full screen.
+    // The GIF decoder draws each frame on a canvas of the picture's size
+    // (the size libvips reports: libnsgif's, which is no larger than the
+    // frames need even when the file claims a larger screen).
     if (has("gifload")) return {pixels * 4, "a GIF"};
     // libheif decodes the whole picture: its planes (up to 3 bytes a pixel
     // at 4:4:4), then the interleaved RGBA libvips reads; twice as much
