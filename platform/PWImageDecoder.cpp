@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PWDecodeCost.h"
 #include "PWJPEGScaled.h"
 #include "PWVips.h"
 
@@ -159,6 +160,15 @@ std::unique_ptr<PWImageDecoder> PWImageDecoder::fromDescriptor(int fd, std::stri
     if (vips_image_get_typeof(impl->image.get(), VIPS_META_LOADER) &&
         vips_image_get_string(impl->image.get(), VIPS_META_LOADER, &loader) == 0 && loader)
         impl->jpeg = strncmp(loader, "jpegload", 8) == 0;
+    PWDecodeCost cost = PWDecodeCostOf(impl->image.get(), loader ? loader : "", impl->fd);
+    if (cost.bytes > kPWDecodeBudgetBytes) {
+        if (error)
+            *error = "the image is too large to decode: " + std::to_string(header.width) + "x" +
+                     std::to_string(header.height) + " as " + cost.kind + " needs " +
+                     std::to_string((cost.bytes + (1 << 20) - 1) >> 20) + " MB, more than the " +
+                     std::to_string(kPWDecodeBudgetBytes >> 20) + " MB allowed";
+        return nullptr;
+    }
     return std::unique_ptr<PWImageDecoder>(new PWImageDecoder(std::move(impl), header));
 }
 

@@ -17,15 +17,35 @@
 // (shrink-on-load where the format has it, EXIF auto-rotation), with an alpha
 // channel drawn over black.
 //
+// Memory is bounded before any pixel is decoded: opening a file works out
+// from its header what decoding it would need beyond the target itself, and
+// refuses the file when that is more than kPWDecodeBudgetBytes. Most photos
+// are decoded a strip of rows at a time and need little (a baseline JPEG or
+// a plain PNG of any size); what needs the whole picture in memory at once
+// is counted in full: a progressive JPEG's coefficients (2 bytes each, at
+// full size whatever the scale), an interlaced PNG, the canvas of a GIF or
+// of an animated WebP, a lossless WebP, a HEIF picture, a TIFF.
+//
 // A decoder belongs to one thread at a time; several decoders may run at once
 // on different threads. libvips is started once per process on first use,
 // with its operation cache off: the files it reads are replaced and deleted
 // behind its back.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+// The most memory one decode may need, beyond the pixels it writes into. The
+// saver's peak resident size must stay under 600 MB with any photo; the
+// whole saver peaks at about 170 MB showing a 24-megapixel photo on a
+// 1920 x 1080 screen (bench_memory), so a decode may add 256 MB and leave
+// room for a larger screen's slides. That still takes a progressive JPEG of 89 megapixels
+// (4:2:0; 44 at 4:4:4), an interlaced 8-bit RGB PNG of 89 and an animated
+// WebP canvas of 33, while the photos that stream (baseline JPEG, plain PNG)
+// are shown at any size.
+inline constexpr size_t kPWDecodeBudgetBytes = size_t(256) << 20;
 
 // The stored properties of an image file, read without decoding it.
 struct PWImageHeader {
@@ -51,8 +71,11 @@ enum class PWDecodePath { kFastest, kLibvips };
 class PWImageDecoder {
 public:
     // Opens the file and reads its header. nullptr and *error when the file
-    // cannot be opened, is not an image of a known format, or is in a format
-    // that is not shown ("the file is in the svg format, which is not shown").
+    // cannot be opened, is not an image of a known format, is in a format
+    // that is not shown ("the file is in the svg format, which is not
+    // shown"), or would need more memory to decode than the budget ("the
+    // image is too large to decode: 40000x40000 as a progressive JPEG needs
+    // 4578 MB, more than the 256 MB allowed").
     static std::unique_ptr<PWImageDecoder> open(const std::string &path, std::string *error);
     // The same for an image held in memory (a download that could not be
     // stored); the bytes are copied.

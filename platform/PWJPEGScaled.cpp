@@ -226,19 +226,16 @@ struct Decode {
     }
 };
 
-// Runs libjpeg from the header to the last row. Returns false after a libjpeg
-// error (its text in d.error.message) and for an unconvertible colour space
-// (message empty).
-bool decode(Decode &d, int fd, int orientation, const PWPixelTarget &target, bool &handled) {
+// Sets up libjpeg on fd and reads the header up to the first scan. Call
+// after setjmp on d.error.jump: libjpeg's errors jump there.
+void readHeader(Decode &d, int fd) {
     j_decompress_ptr cinfo = &d.cinfo;
-    cinfo->err = jpeg_std_error(&d.error.pub);
-    d.error.pub.error_exit = onError;
-    d.error.pub.emit_message = onMessage;
-    d.error.message[0] = 0;
-    if (setjmp(d.error.jump)) return false;
-
     jpeg_create_decompress(cinfo);
     d.created = true;
+    // The decode budget caps libjpeg's own memory as well: what would
+    // exceed it goes to a backing store, which this build of libjpeg does
+    // not have, so the decode fails instead (JERR_NO_BACKING_STORE).
+    cinfo->mem->max_memory_to_use = long(kPWDecodeBudgetBytes);
     d.source.fd = fd;
     d.source.offset = 0;
     d.source.pub.init_source = initSource;
@@ -249,8 +246,24 @@ bool decode(Decode &d, int fd, int orientation, const PWPixelTarget &target, boo
     d.source.pub.bytes_in_buffer = 0;
     d.source.pub.next_input_byte = nullptr;
     cinfo->src = &d.source.pub;
-
     jpeg_read_header(cinfo, TRUE);
+}
+
+void catchErrors(Decode &d) {
+    d.cinfo.err = jpeg_std_error(&d.error.pub);
+    d.error.pub.error_exit = onError;
+    d.error.pub.emit_message = onMessage;
+    d.error.message[0] = 0;
+}
+
+// Runs libjpeg from the header to the last row. Returns false after a libjpeg
+// error (its text in d.error.message) and for an unconvertible colour space
+// (message empty).
+bool decode(Decode &d, int fd, int orientation, const PWPixelTarget &target, bool &handled) {
+    j_decompress_ptr cinfo = &d.cinfo;
+    catchErrors(d);
+    if (setjmp(d.error.jump)) return false;
+    readHeader(d, fd);
     J_COLOR_SPACE space = cinfo->jpeg_color_space;
     if (space != JCS_YCbCr && space != JCS_RGB && space != JCS_GRAYSCALE) {
         handled = false;
@@ -311,6 +324,37 @@ PWJPEGResult PWJPEGDecodeScaled(int fd, int orientation, const PWPixelTarget &ta
     bool handled = true;
     if (decode(*d, fd, orientation, target, handled)) return PWJPEGResult::kDone;
     if (!handled) return PWJPEGResult::kNotHandled;
+    if (d->error.pub.msg_code == JERR_NO_BACKING_STORE) {
+        // Only when the header check let through a file it could not
+        // measure; the same words as its refusal.
+        if (error)
+            *error = "the image is too large to decode: " + std::to_string(d->cinfo.image_width) +
+                     "x" + std::to_string(d->cinfo.image_height) + " needs more than the " +
+                     std::to_string(kPWDecodeBudgetBytes >> 20) + " MB allowed";
+        return PWJPEGResult::kFailed;
+    }
     if (error) *error = std::string("cannot decode the JPEG data: ") + d->error.message;
     return PWJPEGResult::kFailed;
+}
+
+bool PWJPEGScanInfo(int fd, PWJPEGScans *scans) {
+    auto d = std::make_unique<Decode>();
+    catchErrors(*d);
+    if (setjmp(d->error.jump)) return false;
+    readHeader(*d, fd);
+    j_decompress_ptr cinfo = &d->cinfo;
+    scans->progressive = cinfo->progressive_mode;
+    scans->coefficientBytes = 0;
+    if (!jpeg_has_multiple_scans(cinfo)) return true;
+    // As libjpeg's coefficient controller sizes its buffer for the whole
+    // picture: each component's blocks, rounded up to whole MCUs.
+    for (int c = 0; c < cinfo->num_components; c++) {
+        const jpeg_component_info &comp = cinfo->comp_info[c];
+        uint64_t across = (uint64_t(comp.width_in_blocks) + comp.h_samp_factor - 1) /
+                          comp.h_samp_factor * comp.h_samp_factor;
+        uint64_t down = (uint64_t(comp.height_in_blocks) + comp.v_samp_factor - 1) /
+                        comp.v_samp_factor * comp.v_samp_factor;
+        scans->coefficientBytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return true;
 }

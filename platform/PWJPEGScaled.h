@@ -8,6 +8,7 @@
 // so the two halves of the work overlap. Only a few strips are held in
 // memory at a time besides the target itself.
 
+#include <cstdint>
 #include <string>
 
 #include "PWImageDecoder.h"
@@ -17,6 +18,21 @@ enum class PWJPEGResult {
     kNotHandled,  // a colour space this path does not convert (CMYK, YCCK): use libvips
     kFailed,      // broken or truncated data, or no memory: *error says which
 };
+
+// How a JPEG file is laid out in scans, read from its header.
+struct PWJPEGScans {
+    bool progressive = false;
+    // Bytes of the buffer libjpeg keeps for every DCT coefficient of the
+    // picture at full size, whatever the scale it decodes at (2 a
+    // coefficient, 128 a block), when the file is in several scans
+    // (progressive, or its components in separate scans); 0 when it is in
+    // one scan, which is decoded a strip of rows at a time.
+    uint64_t coefficientBytes = 0;
+};
+
+// Reads the header of the JPEG file open on fd (with pread, as below) into
+// *scans; false when the header is broken.
+bool PWJPEGScanInfo(int fd, PWJPEGScans *scans);
 
 // Decodes the JPEG file open on fd (read with pread from offset 0; the
 // descriptor's offset is not used or moved) into target, turned upright by

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: scripts/bench.sh [NAME...]
-# (NAME is json, conn, http, slide, view, text, loader or show; all when none
+# (NAME is json, conn, http, slide, memory, view, text, loader or show; all when none
 # is given). Benchmarks that need a server (nginx) start it themselves on a
 # loopback port.
 # PW_BENCH_ARGS adds Google Benchmark flags; on a busy machine, paired figures
@@ -16,7 +16,10 @@ cd "$top"
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DPW_TESTS=ON -DPW_BENCH=ON
 names=("$@")
 if [[ ${#names[@]} -eq 0 ]]; then
-  for b in build-bench/bin/bench_*; do names+=("${b##*/bench_}"); done
+  # The soak takes hours; it runs only when named.
+  for b in build-bench/bin/bench_*; do
+    [[ $b == */bench_soak ]] || names+=("${b##*/bench_}")
+  done
 fi
 for name in "${names[@]}"; do
   echo "== bench_$name"

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../platform/HostileImages.h"
 #include "PWImageDecoder.h"
 #include "PWImageWriter.h"
 #include "TempDir.h"
@@ -41,6 +43,17 @@ protected:
 
     TempDir dir_;
 };
+
+// The saver's peak resident size must stay under this with any photo.
+constexpr double kPeakLimitMB = 600;
+
+// The largest peak resident size among the children this process has
+// waited for, in MB (CTest runs each test in a process of its own).
+double childrenPeakMB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
 
 }  // namespace
 
@@ -109,6 +122,46 @@ TEST_F(PWMakeSlideToolTest, SaysWhyAFileIsNotASlideAndKeepsIt) {
               "perlwing-photos: " + page +
                   " cannot be made into a slide: the file is not an image of a known format\n");
     EXPECT_TRUE(std::filesystem::exists(page));
+}
+
+// Photos of a few megabytes whose decode would take gigabytes (a
+// progressive JPEG keeps every coefficient of the picture; an animated
+// WebP draws each frame on its whole canvas) are refused from their
+// headers, before any of it is held.
+TEST_F(PWMakeSlideToolTest, RefusesPhotosTooLargeToDecodeWithinBoundedMemory) {
+    static const struct {
+        const char *name;
+        int side;
+        const char *says;
+    } kCases[] = {
+        {"canvas.webp", 16383, "16383x16383 as an animated WebP needs 2048 MB"},
+        {"progressive.jpg", 20000, "20000x20000 as a progressive JPEG needs 1145 MB"},
+        {"flat.jpg", 40000, "40000x40000 as a progressive JPEG needs 4578 MB"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.file(c.name);
+        ASSERT_TRUE(std::string(c.name).ends_with(".webp")
+                        ? hostile::writeAnimatedWebP(path, c.side, c.side, 60, dir_.file("f.webp"))
+                        : hostile::writeFlatJPEG(path, c.side, c.side, 3, true));
+        ToolRun r = run({"--make-slide", path, "--size", "1920x1200"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "perlwing-photos: " + path +
+                             " cannot be made into a slide: the image is too large to decode: " +
+                             c.says + ", more than the 256 MB allowed\n");
+        EXPECT_LT(childrenPeakMB(), kPeakLimitMB);
+    }
+}
+
+// A baseline JPEG streams through the scaled decode however large it is.
+TEST_F(PWMakeSlideToolTest, MakesASlideOfAHugeBaselinePhotoWithinBoundedMemory) {
+    std::string path = dir_.file("baseline.jpg");
+    ASSERT_TRUE(hostile::writeFlatJPEG(path, 40000, 40000, 3, false));
+    ToolRun r = run({"--make-slide", path, "--size", "1920x1200"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(" ms")), "2150x2150 rowBytes 8608 focus 0.5000 0.5000");
+    EXPECT_LT(childrenPeakMB(), kPeakLimitMB);
 }
 
 TEST_F(PWMakeSlideToolTest, RefusesWrongOptions) {
