@@ -1,6 +1,7 @@
 #pragma once
 // The saver's place on a Wayland desktop: a connection to the compositor
-// ($WAYLAND_DISPLAY) and one full-output surface on each of its outputs,
+// (the one handed over in $WAYLAND_SOCKET, else $WAYLAND_DISPLAY's) and one
+// full-output surface on each of its outputs,
 // each with an OpenGL context of its own (PWWaylandSurface).
 //
 // Where the compositor has the layer shell (sway and the other wlroots
