@@ -21,8 +21,10 @@
 
 #include "PWHost.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -46,6 +48,17 @@ int failure(const std::string &line) {
     return 1;
 }
 
+// text as it may stand in a line of the log: printable ASCII, ? for the
+// rest, cut at 64 characters.
+std::string oneLine(const char *text) {
+    constexpr size_t kMost = 64;
+    std::string line;
+    for (const char *p = text; *p && line.size() < kMost; p++)
+        line += *p >= 0x20 && *p < 0x7f ? *p : '?';
+    if (strlen(text) > kMost) line += "...";
+    return line;
+}
+
 // The window the options and XScreenSaver ask for. false with the reason.
 bool placementFor(const PWOptions &options, PWWindowPlacement *placement, std::string *error) {
     using P = PWOptions::Placement;
@@ -60,7 +73,9 @@ bool placementFor(const PWOptions &options, PWWindowPlacement *placement, std::s
         // same rule as --window-id.
         std::optional<unsigned long> id = PWParseWindowID(given);
         if (!id) {
-            *error = std::string("XSCREENSAVER_WINDOW is not a window id: ") + given;
+            // Such as the embedding token xfce4-screensaver passes on
+            // Wayland: nothing this program can draw in.
+            *error = "XSCREENSAVER_WINDOW is not a window id: " + oneLine(given);
             return false;
         }
         placement->kind = K::kWindowID;
@@ -80,8 +95,12 @@ bool waitUntil(double deadline, int xfd) {
     if (left < 0) left = 0;
     timespec timeout{time_t(left), long((left - double(time_t(left))) * 1e9)};
     pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
-    if (ppoll(fds, 2, &timeout, nullptr) <= 0) return false;
-    return fds[0].revents != 0;
+    if (ppoll(fds, 2, &timeout, nullptr) > 0) return fds[0].revents != 0;
+    // Interrupted, most likely by the very signal: its byte is in the pipe
+    // by now, so the stop comes before another frame.
+    if (errno != EINTR) return false;
+    pollfd signalled{PWStopSignalFd(), POLLIN, 0};
+    return poll(&signalled, 1, 0) > 0;
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ const char *PWUsage() {
         "  --window-id ID  draw into the X window ID (the XSCREENSAVER_WINDOW variable\n"
         "                  does the same)\n"
         "  --wayland, --x11\n"
-        "                  run on Wayland (the default when WAYLAND_DISPLAY is set and\n"
-        "                  DISPLAY is not) or on X: on Wayland the show covers every\n"
-        "                  output, on the overlay layer where the compositor has the\n"
-        "                  layer shell\n"
+        "                  run on Wayland (the default when WAYLAND_SOCKET hands over a\n"
+        "                  connection, or WAYLAND_DISPLAY is set and DISPLAY is not) or\n"
+        "                  on X: on Wayland the show covers every output, on the\n"
+        "                  overlay layer where the compositor has the layer shell\n"
         "  --background    on Wayland, the background layer instead: a wallpaper\n"
         "  --preview       the small view: a frame every 1/30 s instead of 1/120 s\n"
         "  --renderer auto|gl|cpu\n"
@@ -246,5 +246,10 @@ bool PWUsesWayland(const PWOptions &options) {
         const char *value = getenv(name);
         return value && *value;
     };
-    return set("WAYLAND_DISPLAY") && !set("DISPLAY") && !set("XSCREENSAVER_WINDOW");
+    if (set("XSCREENSAVER_WINDOW")) return false;
+    // A connection handed over by the parent (swaylock-plugin hands its
+    // background program one and takes away DISPLAY and WAYLAND_DISPLAY):
+    // meant for this process, and nobody else will draw on it.
+    if (set("WAYLAND_SOCKET")) return true;
+    return set("WAYLAND_DISPLAY") && !set("DISPLAY");
 }

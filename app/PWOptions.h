@@ -40,7 +40,8 @@ struct PWOptions {
     Placement placement = Placement::kWindow;
     unsigned long windowID = 0;  // --window-id
     // The window system: X unless Wayland alone is there (WAYLAND_DISPLAY
-    // set, DISPLAY not), --wayland or --x11 to choose.
+    // set, DISPLAY not) or a Wayland connection is handed over
+    // (WAYLAND_SOCKET), --wayland or --x11 to choose.
     enum class WindowSystem { kAuto, kX11, kWayland };
     WindowSystem windowSystem = WindowSystem::kAuto;
     // --renderer: who draws the frames. kAuto takes OpenGL where it is
@@ -68,7 +69,9 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
 // The text --help prints.
 const char *PWUsage();
 
-// Whether the saver runs on Wayland: --wayland, or neither --x11 nor an X
-// placement (--root, --window-id, XScreenSaver's window) and WAYLAND_DISPLAY
+// Whether the saver runs on Wayland: --wayland or --background; or neither
+// --x11 nor an X placement (--root, --window-id, XScreenSaver's window) and
+// either a connection handed over in WAYLAND_SOCKET (as swaylock-plugin
+// does, with DISPLAY and WAYLAND_DISPLAY taken away) or WAYLAND_DISPLAY
 // without DISPLAY.
 bool PWUsesWayland(const PWOptions &options);

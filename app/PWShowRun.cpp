@@ -53,18 +53,34 @@ std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl
     return view;
 }
 
+std::weak_ptr<PWLoader> PWShowRun::forget(const PWSaverView *view) {
+    auto it = std::find_if(loaders_.begin(), loaders_.end(),
+                           [&](const auto &entry) { return entry.first == view; });
+    if (it == loaders_.end()) return {};
+    std::weak_ptr<PWLoader> loader = *it->second;
+    loaders_.erase(it);
+    return loader;
+}
+
+void PWShowRun::letGo(std::unique_ptr<PWSaverView> view) {
+    // stopAnimation sends stop, which cancels a fetch under way; the thread
+    // ends on its own, holding the loader until then.
+    view->stopAnimation();
+    std::erase_if(windingDown_, [](const auto &loader) { return loader.expired(); });
+    windingDown_.push_back(forget(view.get()));
+    view.reset();
+}
+
 bool PWShowRun::end(std::vector<std::unique_ptr<PWSaverView>> views) {
     for (auto &view : views) view->stopAnimation();
+    std::vector<std::weak_ptr<PWLoader>> waiting = std::move(windingDown_);
+    windingDown_.clear();
+    for (auto &view : views) waiting.push_back(forget(view.get()));
     const double deadline = clock_s() + kLoaderEndSeconds;
     bool ended = true;
-    for (auto &view : views) {
-        auto it = std::find_if(loaders_.begin(), loaders_.end(),
-                               [&](const auto &entry) { return entry.first == view.get(); });
-        if (it == loaders_.end()) continue;
-        if (auto loader = it->second->lock())
+    for (auto &weak : waiting)
+        if (auto loader = weak.lock())
             ended = loader->waitUntilEnded(std::max(0.0, deadline - clock_s())) && ended;
-        loaders_.erase(it);
-    }
     views.clear();
     return ended;
 }

@@ -6,6 +6,12 @@
 // share the cache folder, as several XScreenSaver windows do). And the end of
 // the run: each view stopped, its loader's thread given a little time.
 //
+// A view let go while the run goes on (its output unplugged) is stopped at
+// once and its loader left to wind down by itself: stop cancels the loader's
+// fetches and its thread holds the loader until it ends, so nothing waits
+// for it on the frame loop, where every other view would stand still
+// meanwhile. Only the run's end waits for those loaders, with the rest.
+//
 // Main thread only.
 
 #include <memory>
@@ -32,15 +38,21 @@ public:
     // A view of width x height pixels drawing with gl, not yet started.
     std::unique_ptr<PWSaverView> makeView(std::shared_ptr<PWGLContext> gl, int width, int height);
 
-    // Stops the views, waits for their loaders' threads (together, a part
-    // of the second a signal leaves), and destroys the views. false when a
-    // thread is still inside a fetch.
+    // Stops the view and destroys it without waiting for its loader's
+    // thread, which end waits for later.
+    void letGo(std::unique_ptr<PWSaverView> view);
+
+    // Stops the views, waits for their loaders' threads and those of the
+    // views let go before (together, a part of the second a signal leaves),
+    // and destroys the views. false when a thread is still inside a fetch.
     bool end(std::vector<std::unique_ptr<PWSaverView>> views);
 
     PWMainQueue &queue() { return *queue_; }
 
 private:
     PWShowRun() = default;
+    // Takes view's entry off loaders_; its last loader, if any.
+    std::weak_ptr<PWLoader> forget(const PWSaverView *view);
 
     std::unique_ptr<PWDemoSite> site_;
     PWLoaderEnvironment loaderEnvironment_;
@@ -49,4 +61,6 @@ private:
     bool preview_ = false;
     // The last loader each view made, by view, for the wait at its end.
     std::vector<std::pair<const PWSaverView *, std::shared_ptr<std::weak_ptr<PWLoader>>>> loaders_;
+    // The loaders of the views let go, still winding down (or gone: expired).
+    std::vector<std::weak_ptr<PWLoader>> windingDown_;
 };

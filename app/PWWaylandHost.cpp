@@ -13,13 +13,20 @@
 //
 // Outputs come and go: a new one gets a view once its surface is sized; a
 // view whose output leaves, or whose surface the compositor closes, is
-// stopped and destroyed (its loader's thread given a moment), and the others
-// go on. The run ends with status 0 on SIGTERM or SIGINT, when the
-// compositor goes away, or when every surface it had is closed.
+// stopped and destroyed, and the others go on. Its loader winds down on its
+// own thread: waiting for it here would hold every other output's frames
+// (only the run's end waits for the loaders). An output EGL cannot draw on
+// gets one line with the reason and no view.
+//
+// The run ends with status 0 on SIGTERM or SIGINT, when the compositor goes
+// away, or when every surface it had is closed; with status 1 when an output
+// could not be drawn on and none is left that can, nor any on its way (as
+// the X host does when its window cannot be drawn in).
 
 #include "PWWaylandHost.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <poll.h>
@@ -71,8 +78,12 @@ bool waitUntil(double deadline, int fd) {
         limit = &timeout;
     }
     pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {fd, POLLIN, 0}};
-    if (ppoll(fds, 2, limit, nullptr) <= 0) return false;
-    return fds[0].revents != 0;
+    if (ppoll(fds, 2, limit, nullptr) > 0) return fds[0].revents != 0;
+    // Interrupted, most likely by the very signal: its byte is in the pipe
+    // by now, so the stop comes before another round of frames.
+    if (errno != EINTR) return false;
+    pollfd signalled{PWStopSignalFd(), POLLIN, 0};
+    return poll(&signalled, 1, 0) > 0;
 }
 
 }  // namespace
@@ -91,6 +102,7 @@ int PWRunWaylandHost(const PWOptions &options) {
     std::vector<std::unique_ptr<PWSaverView>> leaving;  // views whose surfaces went
     bool noGL = false;
     bool hadSurfaces = false;
+    int failedOutputs = 0;  // outputs that could not be drawn on
     screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
         if (noGL) return;  // the run is ending; one line has said why
         Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()),
@@ -114,23 +126,34 @@ int PWRunWaylandHost(const PWOptions &options) {
         leaving.push_back(std::move(it->view));
         shown.erase(it);
     };
+    screen->onOutputFailed = [&](const std::string &output, const std::string &why) {
+        PWLog("Perlwing Photos: %s cannot be drawn on (%s)",
+              output.empty() ? "an output" : output.c_str(), why.c_str());
+        failedOutputs++;
+    };
 
-    bool ended = true;
     int status = 0;
     for (;;) {
         if (!screen->handleEvents()) {
             PWLog("Perlwing Photos: the Wayland compositor went away");
             break;
         }
-        if (!leaving.empty()) ended = run->end(std::move(leaving)) && ended;
+        for (auto &view : leaving) run->letGo(std::move(view));
         leaving.clear();
         if (noGL) {
             status = 1;
             break;
         }
-        if (hadSurfaces && shown.empty()) {
-            PWLog("Perlwing Photos: the compositor closed the saver's surfaces");
-            break;
+        if (shown.empty() && !screen->anyWaiting()) {
+            if (failedOutputs > 0) {
+                PWLog("Perlwing Photos: no output is left that can be drawn on");
+                status = 1;
+                break;
+            }
+            if (hadSurfaces) {
+                PWLog("Perlwing Photos: the compositor closed the saver's surfaces");
+                break;
+            }
         }
 
         const double now = clock_s();
@@ -162,7 +185,7 @@ int PWRunWaylandHost(const PWOptions &options) {
 
     std::vector<std::unique_ptr<PWSaverView>> views;
     for (Shown &s : shown) views.push_back(std::move(s.view));
-    ended = run->end(std::move(views)) && ended;
+    const bool ended = run->end(std::move(views));
     shown.clear();  // the surfaces, after their views
     screen.reset();
     if (!ended) {

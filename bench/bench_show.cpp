@@ -85,12 +85,12 @@ double since(Clock::time_point t) {
 struct Ended {
     int status = -1;
     SaverProcess::Usage usage;
+    double stopSeconds = 0;  // from SIGTERM to the exit, as waited for
 };
 
 Ended stop(SaverProcess &child) {
     Ended e;
-    double took = 0;
-    e.status = child.terminate(5, &took);
+    e.status = child.terminate(5, &e.stopSeconds);
     if (child.running()) {
         kill(child.pid(), SIGKILL);
         child.wait(5);
@@ -259,6 +259,7 @@ void report(benchmark::State &state, const Shown &shown) {
     state.counters["peak_anon_MB"] = shown.anonMB;
     state.counters["cpu_s_per_min"] = shown.ended.usage.cpu * 60 / shown.wall;
     state.counters["xvfb_cpu_s_per_min"] = shown.xcpu * 60 / shown.wall;
+    state.counters["stop_s"] = shown.ended.stopSeconds;
 }
 
 // The saver's figures of one show, from its debug log.

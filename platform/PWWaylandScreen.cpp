@@ -45,7 +45,9 @@ struct PWWaylandScreen::State {
     Globals globals;
     wl_registry *registry = nullptr;
     std::vector<std::unique_ptr<PWWaylandOutput>> outputs;
-    std::string error;  // the first failure while dispatching
+    // Outputs found unable to draw while dispatching, with the reason, for
+    // handleEvents to report: output name, why.
+    std::vector<std::pair<std::string, std::string>> failures;
 
     void outputDone(PWWaylandOutput &output);
     void removeOutput(uint32_t name);
@@ -123,7 +125,7 @@ void PWWaylandScreen::State::outputDone(PWWaylandOutput &output) {
     std::string why;
     output.surface =
         PWWaylandSurface::create(&globals, output.output, output.id, output.scale, &why);
-    if (!output.surface && error.empty()) error = why;
+    if (!output.surface) failures.emplace_back(output.id, why);
 }
 
 void PWWaylandScreen::State::removeOutput(uint32_t name) {
@@ -174,9 +176,16 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
         if (error) *error = text;
         return nullptr;
     };
+    // libwayland takes WAYLAND_SOCKET first, and out of the environment,
+    // whether the connection works or not.
+    const char *socket = getenv("WAYLAND_SOCKET");
+    const std::string handed = socket && *socket ? socket : "";
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         const char *name = getenv("WAYLAND_DISPLAY");
+        if (!handed.empty())
+            return fail("cannot connect to the Wayland compositor through WAYLAND_SOCKET " +
+                        handed);
         return fail(name && *name
                         ? std::string("cannot connect to the Wayland compositor ") + name
                         : "cannot connect to the Wayland compositor (WAYLAND_DISPLAY is not set)");
@@ -225,7 +234,6 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
         return fail(eglFailure("no EGL configuration for OpenGL in a Wayland window"));
     s.globals.config = chooseConfig(s.globals.egl, configs, count);
     if (wl_display_roundtrip(display) < 0) return fail("the Wayland compositor hung up");
-    if (!s.error.empty()) return fail(s.error);
     return screen;
 }
 
@@ -267,19 +275,32 @@ bool PWWaylandScreen::handleEvents() {
     }
     if (wl_display_dispatch_pending(display) < 0) return false;
     // Surfaces the compositor has sized since: the host's to draw. Closed
-    // ones: the host's to let go.
+    // ones, and those EGL could not draw on: the host's to let go.
+    std::vector<std::pair<std::string, std::string>> failures = std::move(state_->failures);
+    state_->failures.clear();
     for (auto &output : state_->outputs) {
         auto surface = output->surface;
         if (!surface) continue;
-        if (surface->closed_) {
+        if (surface->closed_ || !surface->failure_.empty()) {
             output->surface.reset();
             if (surface->announced_ && onSurfaceGone) onSurfaceGone(surface);
+            if (!surface->failure_.empty()) failures.emplace_back(output->id, surface->failure_);
         } else if (surface->configured_ && !surface->announced_) {
             surface->announced_ = true;
             if (onSurfaceReady) onSurfaceReady(surface);
         }
     }
+    for (const auto &[output, why] : failures)
+        if (onOutputFailed) onOutputFailed(output, why);
     return wl_display_flush(display) >= 0 || errno == EAGAIN;
+}
+
+bool PWWaylandScreen::anyWaiting() const {
+    return std::any_of(state_->outputs.begin(), state_->outputs.end(), [](const auto &output) {
+        const auto &surface = output->surface;
+        return !output->done ||
+               (surface && !surface->announced_ && !surface->closed_ && surface->failure_.empty());
+    });
 }
 
 const char *PWWaylandScreen::shellName() const {

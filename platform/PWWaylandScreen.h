@@ -1,6 +1,7 @@
 #pragma once
 // The saver's place on a Wayland desktop: a connection to the compositor
-// ($WAYLAND_DISPLAY) and one full-output surface on each of its outputs,
+// (the one handed over in $WAYLAND_SOCKET, else $WAYLAND_DISPLAY's) and one
+// full-output surface on each of its outputs,
 // each with an OpenGL context of its own (PWWaylandSurface).
 //
 // Where the compositor has the layer shell (sway and the other wlroots
@@ -12,8 +13,10 @@
 //
 // Outputs that appear later get a surface; a surface is handed to the host
 // (onSurfaceReady) once the compositor has given it a size, and taken back
-// (onSurfaceGone) when its output goes away or the compositor closes it.
-// Everything runs on the main thread, inside handleEvents.
+// (onSurfaceGone) when its output goes away or the compositor closes it. An
+// output where EGL gives no context or no window surface cannot be drawn
+// on: the host hears of it with the reason (onOutputFailed), and the output
+// gets no surface. Everything runs on the main thread, inside handleEvents.
 
 #include <functional>
 #include <memory>
@@ -26,7 +29,8 @@ public:
     enum class Layer { kOverlay, kBackground };
 
     // Connects and learns the outputs and what the compositor offers.
-    // nullptr and *error (one line) without a compositor or EGL.
+    // nullptr and *error (one line) without a compositor or EGL. An output
+    // that cannot be drawn on is no failure here: handleEvents reports it.
     static std::unique_ptr<PWWaylandScreen> open(Layer layer, std::string *error);
     ~PWWaylandScreen();
     PWWaylandScreen(const PWWaylandScreen &) = delete;
@@ -38,12 +42,19 @@ public:
     // destroyed when the last reference goes.
     std::function<void(const std::shared_ptr<PWWaylandSurface> &)> onSurfaceReady;
     std::function<void(const std::shared_ptr<PWWaylandSurface> &)> onSurfaceGone;
+    // Called from handleEvents: the output named output ("" when the
+    // compositor gives no names) cannot be drawn on, for the reason why (one
+    // line); it had no surface handed out, or has had it taken back.
+    std::function<void(const std::string &output, const std::string &why)> onOutputFailed;
 
     // The connection's descriptor, to poll for input.
     int connectionFd() const;
     // Sends what is queued, reads what has arrived (without waiting) and
     // dispatches it. false once the connection is lost.
     bool handleEvents();
+    // Whether an output is still on its way to a surface that can be drawn
+    // on: announced but not yet described, or its surface not yet sized.
+    bool anyWaiting() const;
     // "layer shell" or "xdg-shell": how the surfaces are shown.
     const char *shellName() const;
 

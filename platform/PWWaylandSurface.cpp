@@ -3,6 +3,7 @@
 #include <wayland-egl.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "PWWaylandGlobals.h"
 #include "fractional-scale-v1-client.h"
@@ -76,7 +77,13 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
     s->outputScale_ = outputScale;
     s->eglContext_ = eglCreateContext(globals->egl, globals->config, EGL_NO_CONTEXT, nullptr);
     if (s->eglContext_ == EGL_NO_CONTEXT) {
-        if (error) *error = "no OpenGL context on the Wayland display";
+        if (error) {
+            char why[96];
+            snprintf(why, sizeof why, "no OpenGL context, EGL error 0x%04x",
+                     unsigned(eglGetError()));
+            *error = why;
+        }
+        s->eglContext_ = nullptr;
         return nullptr;
     }
     s->surface_ = wl_compositor_create_surface(globals->compositor);
@@ -163,13 +170,23 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
         wl_egl_window_resize(eglWindow_, width, height, 0, 0);
         return true;
     }
+    // Either failure leaves nothing to draw on: the screen reports it.
     eglWindow_ = wl_egl_window_create(surface_, width, height);
+    if (!eglWindow_) {
+        char why[96];
+        snprintf(why, sizeof why, "no EGL window of %dx%d pixels", width, height);
+        failure_ = why;
+        return false;
+    }
     eglSurface_ =
         eglCreateWindowSurface(globals_->egl, globals_->config,
                                reinterpret_cast<EGLNativeWindowType>(eglWindow_), nullptr);
     if (eglSurface_ == EGL_NO_SURFACE) {
         eglSurface_ = nullptr;
-        closed_ = true;  // nothing can be drawn here
+        char why[96];
+        snprintf(why, sizeof why, "no EGL window surface, EGL error 0x%04x",
+                 unsigned(eglGetError()));
+        failure_ = why;
         return false;
     }
     // Frame callbacks pace the frames; a blocking swap would stall every

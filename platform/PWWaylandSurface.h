@@ -57,7 +57,7 @@ private:
 
     // The surface for output, with its role set up and committed without a
     // buffer; it is ready once the compositor configures it. nullptr and
-    // *error when EGL gives no context.
+    // *error (one line) when EGL gives no context.
     static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals,
                                                     struct wl_output *output,
                                                     const std::string &outputName, int outputScale,
@@ -69,7 +69,8 @@ private:
     void configure(int width, int height);
     // Applies a logical size at the current scale: the drawable's pixel
     // size, the buffer scale or viewport, and the EGL window (made at the
-    // first call). false when EGL gives no window surface.
+    // first call). false, with failure_ set, when EGL gives no window or no
+    // window surface.
     bool applySize(int logicalWidth, int logicalHeight);
 
     const PWWaylandScreen::Globals *globals_ = nullptr;
@@ -93,4 +94,5 @@ private:
     int pixelWidth_ = 0, pixelHeight_ = 0;
     bool configured_ = false, framePending_ = false, closed_ = false, resized_ = false;
     bool announced_ = false;  // handed to the host
+    std::string failure_;     // why nothing can be drawn here; "" = it can
 };

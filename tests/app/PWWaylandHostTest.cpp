@@ -4,26 +4,37 @@
 // gets a view of its own, and one unplugged loses its own; at scale 2 the
 // drawable has twice the logical size, and at a fractional scale the buffer
 // is in device pixels; a hidden surface gets no frames; SIGTERM ends the show
-// with status 0 within a second, and so does the compositor's end, with one
-// line. Under weston, which has no layer shell, each output gets a
-// fullscreen toplevel. Failures read as one line. The fractional scale and
-// the hidden surface come from a compositor of the test's own
-// (FakeCompositor), since Debian's cannot show them.
+// with status 0 within one round of frames, and so does the compositor's
+// end, with one line. Under weston, which has no layer shell, each output
+// gets a fullscreen toplevel. An output EGL cannot draw on is named, and
+// when none is left that can, the status is 1. A connection handed over in
+// WAYLAND_SOCKET (swaylock-plugin's way) is a Wayland desktop too. Failures
+// read as one line. The fractional scale, the hidden surface, the output
+// that cannot be drawn on and the counted frames come from a compositor of
+// the test's own (FakeCompositor), since Debian's cannot show them.
 //
 // Every wait has a deadline.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "FakeCompositor.h"
 #include "HeadlessCompositor.h"
+#include "PWDemoSite.h"
 #include "PWImageDecoder.h"
 #include "SaverProcess.h"
 #include "ScopedEnv.h"
@@ -35,6 +46,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kProgram = PW_BINARY_DIR "/bin/perlwing-photos";
+// How long a saver may take to exit before the test counts it as hung: no
+// measure of speed (how fast the loop sees a signal is counted in frames).
+constexpr double kExitSeconds = 30;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -57,6 +71,53 @@ Shot readShot(const std::string &png) {
         shot.pixels[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
     return shot;
+}
+
+// A PNG of width x height pixels of one colour, written row by row through
+// zlib so that its pixels are never all in memory; false when it cannot be
+// written.
+bool writeFlatPNG(const std::string &file, uint32_t width, uint32_t height) {
+    auto chunk = [](std::string type, const std::string &data) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; i++) out[i] = char(data.size() >> (24 - 8 * i));
+        std::string body = type + data;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()));
+        out += body;
+        for (int i = 0; i < 4; i++) out += char(crc >> (24 - 8 * i));
+        return out;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string row(1 + size_t(width) * 3, '\0');  // filter 0, then RGB
+    for (size_t x = 0; x < width; x++) row.replace(1 + x * 3, 3, "\x5a\x78\x3c");
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) return false;
+    std::string idat;
+    std::vector<unsigned char> buffer(1 << 16);
+    auto pump = [&](int flush) {
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            idat.append(reinterpret_cast<char *>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (uint32_t y = 0; y < height; y++) {
+        z.next_in = reinterpret_cast<Bytef *>(row.data());
+        z.avail_in = uInt(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+    deflateEnd(&z);
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                      chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x02\0\0\0", 5)) +
+                      chunk("IDAT", idat) + chunk("IEND", "");
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    FILE *f = fopen(file.c_str(), "wb");
+    if (!f) return false;
+    bool written = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && written;
 }
 
 // A photo (many colours) with caption text in the band at the lower left.
@@ -83,9 +144,11 @@ protected:
 
     // The tests' own compositor at a preferred scale (in 120ths), as the
     // display of the savers started after it.
-    std::unique_ptr<FakeCompositor> fakeCompositor(int scale120) {
+    std::unique_ptr<FakeCompositor> fakeCompositor(int scale120,
+                                                   int width = FakeCompositor::kOutputWidth,
+                                                   int height = FakeCompositor::kOutputHeight) {
         std::string error;
-        auto c = FakeCompositor::start(scale120, &error);
+        auto c = FakeCompositor::start(scale120, &error, width, height);
         EXPECT_TRUE(c) << error;
         if (c) c->becomeTheDisplay();
         return c;
@@ -100,6 +163,17 @@ protected:
         while (secondsSince(start) < seconds && saver.running()) {
             if (c.screenshot(output, png) && seen(readShot(png))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+
+    // Waits until done() holds, for 30 s at most or while the saver runs.
+    static bool waitFor(const std::function<bool()> &done, SaverProcess &saver) {
+        auto start = Clock::now();
+        while (secondsSince(start) < 30) {
+            if (done()) return true;
+            if (!saver.running()) return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
@@ -126,7 +200,7 @@ TEST_F(PWWaylandHostTest, TheDemoCoversEveryOutputAndNewOnesAndStopsOnSIGTERM) {
     ASSERT_TRUE(saver.started());
     for (const char *output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
-        EXPECT_TRUE(waitForShot(*sway, output, saver, 40, showsAPhotoWithACaption))
+        EXPECT_TRUE(waitForShot(*sway, output, saver, 60, showsAPhotoWithACaption))
             << home_.read("saver.log");
     }
     EXPECT_TRUE(waitForLog(
@@ -136,12 +210,11 @@ TEST_F(PWWaylandHostTest, TheDemoCoversEveryOutputAndNewOnesAndStopsOnSIGTERM) {
     // An output plugged in later gets a view of its own.
     ASSERT_EQ(sway->swaymsg({"create_output"}), 0);
     EXPECT_TRUE(waitForLog("HEADLESS-3: \\d+x\\d+ pixels", saver, 10)) << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-3", saver, 40, showsAPhotoWithACaption))
+    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-3", saver, 60, showsAPhotoWithACaption))
         << home_.read("saver.log");
 
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
-    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
 }
 
 // An output unplugged loses its view and the show goes on on the others.
@@ -166,10 +239,70 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputLosesItsViewAndTheShowGoesOn) {
     // to itself, and still shows photos.
     EXPECT_TRUE(waitForLog("Perlwing Photos: WL-1: 12\\d\\dx\\d+ pixels", saver, 10))
         << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "WL-1", saver, 40, showsAPhotoWithACaption))
+    EXPECT_TRUE(waitForShot(*sway, "WL-1", saver, 60, showsAPhotoWithACaption))
         << home_.read("saver.log");
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+}
+
+// The unplugged output's loader winds down on its own thread: the others
+// keep their frames meanwhile. The one photo is a PNG of 144 megapixels, so
+// every loader spends seconds in its decode, which no stop cuts short (a
+// fetch it would); a host that waited for the loader, as long as its end
+// allows (0.6 s), would hold the frame loop that long, and WL-1's next frame
+// would come 600 ms late at the least. The gaps are the saver's own: its
+// debug line for each frame more than 40 ms late. The bound lies just under
+// that wait, well above the longest gap a loaded machine gives by itself
+// (about 0.4 s, at a load of 22 on two cores).
+TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
+    home_.write("site/planet.json",
+                R"({"name": "Test Notes", "articles": [{"id": "big", "title": "Big Bird",
+                    "created": 737199000, "attachments": ["big.png"]}]})");
+    ASSERT_TRUE(writeFlatPNG(home_.file("site/photos/big.png"), 12000, 12000));
+    std::string error;
+    auto site = PWDemoSite::start(home_.file("site"), {home_.file("site/photos")}, &error);
+    ASSERT_TRUE(site) << error;
+    auto outer = compositor(HeadlessCompositor::Kind::kSway, 1);
+    ASSERT_TRUE(outer);
+    auto sway = HeadlessCompositor::startInside(*outer, 2, &error);
+    ASSERT_TRUE(sway) << error;
+    sway->becomeTheDisplay();
+    SaverProcess saver(kProgram, {"--debug", "--feed", site->feedURL()}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    for (const char *output : {"WL-1: ", "WL-2: "})
+        ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+    // The photo is in the cache: the loaders are decoding it, or about to.
+    const std::string photos = home_.file("cache/Perlwing Photos/photos");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::error_code ec;
+            for (const auto &entry : std::filesystem::directory_iterator(photos, ec))
+                if (!entry.path().filename().string().starts_with(".")) return true;
+            return false;
+        },
+        saver))
+        << home_.read("saver.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    ASSERT_EQ(outer->swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), 0);
+    ASSERT_TRUE(waitForLog("Perlwing Photos: WL-2 is gone\n", saver, 10))
+        << home_.read("saver.log");
+    // WL-1 follows its window's new size and draws on.
+    EXPECT_TRUE(waitForLog("Perlwing Photos: WL-1: 12\\d\\dx\\d+ pixels", saver, 10))
+        << home_.read("saver.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double took = 0;
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+
+    const std::string log = home_.read("saver.log");
+    const size_t gone = log.find("Perlwing Photos: WL-2 is gone\n");
+    ASSERT_NE(gone, std::string::npos) << log;
+    const std::string after = log.substr(gone);
+    std::regex late("a frame took (\\d+) ms");
+    int worst = 0;
+    for (std::sregex_iterator it(after.begin(), after.end(), late), end; it != end; ++it)
+        worst = std::max(worst, std::stoi((*it)[1]));
+    EXPECT_LT(worst, 590) << log;
 }
 
 TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
@@ -181,10 +314,10 @@ TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
     EXPECT_TRUE(waitForLog(
         "HEADLESS-1: 1280x720 pixels, 640x360 at scale 2.00 with the layer shell", saver, 20))
         << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-1", saver, 40, showsAPhotoWithACaption))
+    EXPECT_TRUE(waitForShot(*sway, "HEADLESS-1", saver, 60, showsAPhotoWithACaption))
         << home_.read("saver.log");
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
 }
 
 // At a fractional scale the buffer is in device pixels and the viewport
@@ -217,33 +350,136 @@ TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
         << home_.read("saver.log");
     EXPECT_TRUE(committed(1600, 900));
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
 }
 
 // A surface no one sees gets no frame callbacks from its compositor, and
-// then the saver draws nothing until they come again.
+// then the saver draws nothing until they come again; SIGTERM ends it all
+// the same, from a wait with no time limit.
 TEST_F(PWWaylandHostTest, AHiddenSurfaceGetsNoFrames) {
     auto fake = fakeCompositor(120);
     ASSERT_TRUE(fake);
     SaverProcess saver(kProgram, {"--demo"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
-    // Buffers keep coming, or not, for `seconds`; the count at the end.
-    auto buffersAfter = [&](double seconds) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        return fake->lastCommitted().buffers;
-    };
-    auto start = Clock::now();
-    while (fake->lastCommitted().buffers < 10 && secondsSince(start) < 20 && saver.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GE(fake->lastCommitted().buffers, 10) << home_.read("saver.log");
+    ASSERT_TRUE(waitFor([&] { return fake->buffersCommitted() >= 10; }, saver))
+        << home_.read("saver.log");
+
+    // Once the frame under way has come, its call is held: nothing more.
+    fake->setHidden(true);
+    ASSERT_TRUE(waitFor([&] { return fake->heldCallbacks() > 0; }, saver))
+        << home_.read("saver.log");
+    const int hidden = fake->buffersCommitted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(fake->buffersCommitted(), hidden);
+    fake->setHidden(false);
+    EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() > hidden + 10; }, saver))
+        << home_.read("saver.log");
 
     fake->setHidden(true);
-    int hidden = buffersAfter(0.5);  // the frame under way, if one was, has come
-    EXPECT_EQ(buffersAfter(1.5), hidden);
-    fake->setHidden(false);
-    EXPECT_GT(buffersAfter(1.5) - hidden, 10);
+    ASSERT_TRUE(waitFor([&] { return fake->heldCallbacks() > 0; }, saver))
+        << home_.read("saver.log");
+    const int before = fake->buffersCommitted();
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+    EXPECT_EQ(fake->buffersCommitted(), before);
+}
+
+// SIGTERM is seen within one round of frames: the test's compositor sends
+// it as it takes a frame, and counts what comes after, one frame for each
+// output at most. A wall-clock bound would measure the machine instead.
+TEST_F(PWWaylandHostTest, SIGTERMEndsTheShowWithinOneRoundOfFrames) {
+    auto fake = fakeCompositor(120);
+    ASSERT_TRUE(fake);
+    fake->addOutput("FAKE-2", 640, 480);
+    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    for (const char *output : {"FAKE-1: ", "FAKE-2: "})
+        ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+    ASSERT_TRUE(waitFor([&] { return fake->buffersCommitted() >= 20; }, saver))
+        << home_.read("saver.log");
+
+    const int at = fake->buffersCommitted() + 10;
+    fake->signalAt(at, saver.pid(), SIGTERM);
+    EXPECT_EQ(saver.wait(kExitSeconds), 0) << home_.read("saver.log");
+    EXPECT_GE(fake->buffersCommitted(), at);
+    EXPECT_LE(fake->buffersCommitted() - at, 2) << "frames drawn after the signal";
+}
+
+// An output EGL cannot draw on (here one the compositor gives no pixels: a
+// logical 1 x 1 at a preferred scale under one half) is named in one line,
+// and the show goes on on the others; once none is left that can draw, the
+// saver ends with status 1, as it does when no output could draw from the
+// start.
+TEST_F(PWWaylandHostTest, AnOutputThatCannotBeDrawnOnIsNamedAndNoneLeftIsStatusOne) {
+    const char *kNoPixels =
+        "Perlwing Photos: FAKE-2 cannot be drawn on (no EGL window of 0x0 pixels)\n";
+    const char *kNoneLeft = "Perlwing Photos: no output is left that can be drawn on\n";
+    {
+        auto fake = fakeCompositor(59);
+        ASSERT_TRUE(fake);
+        SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+        ASSERT_TRUE(saver.started());
+        ASSERT_TRUE(waitForLog("FAKE-1: 629x354 pixels", saver, 20)) << home_.read("saver.log");
+
+        fake->addOutput("FAKE-2", 1, 1);
+        EXPECT_TRUE(waitFor(
+            [&] { return home_.read("saver.log").find(kNoPixels) != std::string::npos; }, saver))
+            << home_.read("saver.log");
+        const int drawn = fake->buffersCommitted();
+        EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() > drawn + 10; }, saver))
+            << home_.read("saver.log");
+
+        fake->removeOutput("FAKE-1");
+        EXPECT_EQ(saver.wait(kExitSeconds), 1) << home_.read("saver.log");
+        EXPECT_NE(home_.read("saver.log").find(kNoneLeft), std::string::npos)
+            << home_.read("saver.log");
+    }
+    {
+        auto fake = fakeCompositor(59, 1, 1);
+        ASSERT_TRUE(fake);
+        SaverProcess saver(kProgram, {"--demo"}, home_.file("saver.log"));
+        ASSERT_TRUE(saver.started());
+        EXPECT_EQ(saver.wait(kExitSeconds), 1) << home_.read("saver.log");
+        EXPECT_EQ(home_.read("saver.log"),
+                  std::string("Perlwing Photos: FAKE-1 cannot be drawn on (no EGL window of 0x0 "
+                              "pixels)\n") +
+                      kNoneLeft);
+    }
+}
+
+// swaylock-plugin runs its background program with a connection of its own
+// in WAYLAND_SOCKET, and neither WAYLAND_DISPLAY nor DISPLAY.
+TEST_F(PWWaylandHostTest, AConnectionHandedOverInWaylandSocketIsWayland) {
+    auto fake = fakeCompositor(120);
+    ASSERT_TRUE(fake);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);  // inherited by the saver
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = fake->socketPath();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ScopedEnv display("WAYLAND_DISPLAY", nullptr);
+    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"),
+                       {"WAYLAND_SOCKET=" + std::to_string(fd)});
+    close(fd);
+    ASSERT_TRUE(saver.started());
+    EXPECT_TRUE(waitForLog("FAKE-1: 1280x720 pixels, 1280x720 at scale 1.00 with the layer shell",
+                           saver, 20))
+        << home_.read("saver.log");
+    EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() >= 10; }, saver))
+        << home_.read("saver.log");
+    double took = 0;
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+
+    // One that does not work is still Wayland's, and says so in one line.
+    ScopedEnv closed("WAYLAND_SOCKET", "999");
+    ToolRun r = runTool(kProgram, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "perlwing-photos: cannot connect to the Wayland compositor through WAYLAND_SOCKET "
+              "999\n");
 }
 
 TEST_F(PWWaylandHostTest, TheCompositorsEndEndsTheShowWithOneLine) {
@@ -253,7 +489,7 @@ TEST_F(PWWaylandHostTest, TheCompositorsEndEndsTheShowWithOneLine) {
     ASSERT_TRUE(saver.started());
     ASSERT_TRUE(waitForLog("HEADLESS-1: ", saver, 20)) << home_.read("saver.log");
     sway->kill();
-    EXPECT_EQ(saver.wait(5), 0) << home_.read("saver.log");
+    EXPECT_EQ(saver.wait(kExitSeconds), 0) << home_.read("saver.log");
     EXPECT_NE(home_.read("saver.log").find("Perlwing Photos: the Wayland compositor went away\n"),
               std::string::npos)
         << home_.read("saver.log");
@@ -293,11 +529,10 @@ TEST_F(PWWaylandHostTest, WithoutTheLayerShellAFullscreenToplevel) {
     EXPECT_TRUE(
         waitForLog(": 1280x720 pixels, 1280x720 at scale 1.00 with the xdg-shell", saver, 20))
         << home_.read("saver.log");
-    EXPECT_TRUE(waitForShot(*weston, "", saver, 40, showsAPhotoWithACaption))
+    EXPECT_TRUE(waitForShot(*weston, "", saver, 60, showsAPhotoWithACaption))
         << home_.read("saver.log");
     double took = 0;
-    EXPECT_EQ(saver.terminate(5, &took), 0) << home_.read("saver.log");
-    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
 }
 
 TEST_F(PWWaylandHostTest, FailuresPrintOneLine) {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,15 @@ namespace {
 
 constexpr int kFrameMs = 16;
 
+// One output: its global while plugged in. Kept until the server goes, as
+// its clients' wl_output objects point at it.
+struct Output {
+    std::string name;
+    int width = 0, height = 0;  // logical units
+    wl_global *global = nullptr;
+    bool removed = false;
+};
+
 // One wl_surface: its double-buffered state and its layer-surface role.
 struct Surface {
     FakeCompositor::Server *server = nullptr;
@@ -29,6 +41,7 @@ struct Surface {
     int pendingViewportWidth = -1, pendingViewportHeight = -1;
     FakeCompositor::Committed committed;
     wl_resource *layer = nullptr;  // the layer surface, if it has that role
+    int width = 0, height = 0;     // its output's size, for the first configure
     bool configured = false;
 };
 
@@ -52,6 +65,15 @@ struct FakeCompositor::Server {
     bool scaleChanged = false;
     bool hidden = false;
     Committed last;
+    int heldCallbacks = 0;  // frame callbacks due but held back, at the last tick
+    int buffers = 0;        // commits with a buffer, of every surface
+    int signalAt = 0;       // the buffer at which to signal signalPid; 0 = none
+    pid_t signalPid = -1;
+    int signalNumber = 0;
+    std::vector<Output> toAdd;          // outputs to plug in at the next tick
+    std::vector<std::string> toRemove;  // and to unplug
+
+    std::vector<std::unique_ptr<Output>> outputs;
 
     std::vector<Surface *> surfaces;
     std::vector<wl_resource *> fractional;  // wp_fractional_scale_v1 objects
@@ -64,6 +86,7 @@ struct FakeCompositor::Server {
 
     void commit(Surface &s);
     void tick();
+    void plugIn(const Output &output);
 };
 
 namespace {
@@ -159,16 +182,17 @@ void bindCompositor(wl_client *client, void *data, uint32_t version, uint32_t id
 
 const struct wl_output_interface kOutput = {.release = destroyResource};
 
-void bindOutput(wl_client *client, void *, uint32_t version, uint32_t id) {
+void bindOutput(wl_client *client, void *data, uint32_t version, uint32_t id) {
+    auto *output = static_cast<Output *>(data);
     wl_resource *r = wl_resource_create(client, &wl_output_interface, int(version), id);
-    wl_resource_set_implementation(r, &kOutput, nullptr, nullptr);
+    wl_resource_set_implementation(r, &kOutput, output, nullptr);
     wl_output_send_geometry(r, 0, 0, 340, 190, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Perlwing", "Fake",
                             WL_OUTPUT_TRANSFORM_NORMAL);
-    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED,
-                        FakeCompositor::kOutputWidth, FakeCompositor::kOutputHeight, 60000);
+    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->width,
+                        output->height, 60000);
     if (version >= 2) wl_output_send_scale(r, 1);
     if (version >= 4) {
-        wl_output_send_name(r, "FAKE-1");
+        wl_output_send_name(r, output->name.c_str());
         wl_output_send_description(r, "the test's own output");
     }
     if (version >= 2) wl_output_send_done(r);
@@ -202,8 +226,13 @@ void layerGone(wl_resource *resource) {
 }
 
 void getLayerSurface(wl_client *client, wl_resource *resource, uint32_t id, wl_resource *surface,
-                     wl_resource *, uint32_t, const char *) {
+                     wl_resource *output, uint32_t, const char *) {
     Surface *s = surfaceOf(surface);
+    // The saver always names its output.
+    const auto *o =
+        output ? static_cast<const Output *>(wl_resource_get_user_data(output)) : nullptr;
+    s->width = o ? o->width : FakeCompositor::kOutputWidth;
+    s->height = o ? o->height : FakeCompositor::kOutputHeight;
     s->layer = wl_resource_create(client, &zwlr_layer_surface_v1_interface,
                                   wl_resource_get_version(resource), id);
     wl_resource_set_implementation(s->layer, &kLayerSurface, s, layerGone);
@@ -290,22 +319,29 @@ void FakeCompositor::Server::commit(Surface &s) {
         // Nothing is shown: the pixels are not needed past this point.
         wl_buffer_send_release(s.pendingBuffer);
         s.pendingBuffer = nullptr;
-        if (s.layer) {
-            std::lock_guard<std::mutex> lock(mutex);
-            last = s.committed;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (s.layer) last = s.committed;
+        if (++buffers == signalAt) kill(signalPid, signalNumber);
     }
     for (auto &c : callbacks)
         if (c.surface == &s) c.surface = nullptr;
     if (s.layer && !s.configured) {
         s.configured = true;
-        zwlr_layer_surface_v1_send_configure(s.layer, ++serial, FakeCompositor::kOutputWidth,
-                                             FakeCompositor::kOutputHeight);
+        zwlr_layer_surface_v1_send_configure(s.layer, ++serial, uint32_t(s.width),
+                                             uint32_t(s.height));
     }
+}
+
+void FakeCompositor::Server::plugIn(const Output &output) {
+    outputs.push_back(std::make_unique<Output>(output));
+    Output *o = outputs.back().get();
+    o->global = wl_global_create(display, &wl_output_interface, 4, o, bindOutput);
 }
 
 void FakeCompositor::Server::tick() {
     bool holding;
+    std::vector<Output> adding;
+    std::vector<std::string> removing;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (scaleChanged)
@@ -313,10 +349,29 @@ void FakeCompositor::Server::tick() {
                 wp_fractional_scale_v1_send_preferred_scale(r, uint32_t(scale120));
         scaleChanged = false;
         holding = hidden;
+        adding.swap(toAdd);
+        removing.swap(toRemove);
     }
+    for (const Output &o : adding) plugIn(o);
+    for (const std::string &name : removing)
+        for (auto &o : outputs)
+            if (o->name == name && !o->removed) {
+                // Clients hear global_remove; the global itself stays until
+                // the display goes, for the wl_output objects still bound.
+                wl_global_remove(o->global);
+                o->removed = true;
+            }
     std::vector<wl_resource *> due;
+    int held = 0;
     for (const auto &c : callbacks)
-        if (!c.surface && !holding) due.push_back(c.resource);
+        if (!c.surface && holding)
+            held++;
+        else if (!c.surface)
+            due.push_back(c.resource);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        heldCallbacks = held;
+    }
     const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now().time_since_epoch())
                                       .count());
@@ -328,7 +383,8 @@ void FakeCompositor::Server::tick() {
     wl_event_source_timer_update(timer, kFrameMs);
 }
 
-std::unique_ptr<FakeCompositor> FakeCompositor::start(int scale120, std::string *error) {
+std::unique_ptr<FakeCompositor> FakeCompositor::start(int scale120, std::string *error, int width,
+                                                      int height) {
     std::unique_ptr<FakeCompositor> c(new FakeCompositor);
     c->server_ = std::make_unique<Server>();
     Server &s = *c->server_;
@@ -346,7 +402,7 @@ std::unique_ptr<FakeCompositor> FakeCompositor::start(int scale120, std::string 
     }
     wl_display_init_shm(s.display);
     wl_global_create(s.display, &wl_compositor_interface, 4, &s, bindCompositor);
-    wl_global_create(s.display, &wl_output_interface, 4, &s, bindOutput);
+    s.plugIn({"FAKE-1", width, height});
     wl_global_create(s.display, &zwlr_layer_shell_v1_interface, 4, &s, bindLayerShell);
     wl_global_create(s.display, &wp_viewporter_interface, 1, &s, bindViewporter);
     wl_global_create(s.display, &wp_fractional_scale_manager_v1_interface, 1, &s, bindFractional);
@@ -384,7 +440,38 @@ void FakeCompositor::setHidden(bool hidden) {
     server_->hidden = hidden;
 }
 
+void FakeCompositor::addOutput(const std::string &name, int width, int height) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->toAdd.push_back({name, width, height});
+}
+
+void FakeCompositor::removeOutput(const std::string &name) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->toRemove.push_back(name);
+}
+
 FakeCompositor::Committed FakeCompositor::lastCommitted() const {
     std::lock_guard<std::mutex> lock(server_->mutex);
     return server_->last;
+}
+
+int FakeCompositor::heldCallbacks() const {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    return server_->heldCallbacks;
+}
+
+int FakeCompositor::buffersCommitted() const {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    return server_->buffers;
+}
+
+void FakeCompositor::signalAt(int buffers, pid_t pid, int signal) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->signalAt = buffers;
+    server_->signalPid = pid;
+    server_->signalNumber = signal;
+}
+
+std::string FakeCompositor::socketPath() const {
+    return server_->runtime.path() + "/" + server_->socket;
 }

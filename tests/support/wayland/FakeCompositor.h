@@ -1,7 +1,8 @@
 #pragma once
 // A Wayland compositor of the test's own, in process, for what the
-// compositors Debian ships cannot show: a fractional scale. It offers one
-// output, "FAKE-1" (1280 x 720 at integer scale 1), wl_compositor, wl_shm
+// compositors Debian ships cannot show: a fractional scale, outputs of any
+// size plugged in and out at will. It offers one output at the start,
+// "FAKE-1" (1280 x 720 at integer scale 1), wl_compositor, wl_shm
 // (libwayland's own), the layer shell, wp_viewporter and
 // wp_fractional_scale_manager_v1, whose preferred scale (in 120ths) the test
 // sets, and may change while a client runs.
@@ -9,7 +10,7 @@
 // It shows nothing. Of each layer surface it keeps what the last commit with
 // a buffer brought: the buffer's size, the buffer scale and the viewport's
 // destination. It answers a layer surface's first commit with a configure of
-// the output's size, sends frame callbacks at 60 Hz and releases each buffer
+// its output's size, sends frame callbacks at 60 Hz and releases each buffer
 // as soon as it is committed, its size read.
 //
 // It serves on a thread of its own, from a private runtime folder; the
@@ -17,14 +18,18 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 class FakeCompositor {
 public:
     static constexpr int kOutputWidth = 1280, kOutputHeight = 720;
 
     // scale120: the preferred scale sent to every fractional-scale object
-    // (180 = 1.5). nullptr and *error when the socket cannot be made.
-    static std::unique_ptr<FakeCompositor> start(int scale120, std::string *error);
+    // (180 = 1.5); FAKE-1 is width x height. nullptr and *error when the
+    // socket cannot be made.
+    static std::unique_ptr<FakeCompositor> start(int scale120, std::string *error,
+                                                 int width = kOutputWidth,
+                                                 int height = kOutputHeight);
     ~FakeCompositor();
     FakeCompositor(const FakeCompositor &) = delete;
     FakeCompositor &operator=(const FakeCompositor &) = delete;
@@ -32,12 +37,18 @@ public:
     // Sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY for this process and its
     // children, and unsets DISPLAY.
     void becomeTheDisplay() const;
+    // The socket's path, for a client to connect to by hand.
+    std::string socketPath() const;
     // A new preferred scale, sent to every fractional-scale object within a
     // frame's time.
     void setPreferredScale(int scale120);
     // Holds the frame callbacks back, as a compositor does for a surface
     // no one can see, or lets them go again.
     void setHidden(bool hidden);
+    // Plugs in an output named name of width x height (logical units, at
+    // integer scale 1), or unplugs the one named name, within a frame's time.
+    void addOutput(const std::string &name, int width, int height);
+    void removeOutput(const std::string &name);
 
     struct Committed {
         int bufferWidth = 0, bufferHeight = 0;        // 0 = no buffer yet
@@ -45,8 +56,17 @@ public:
         int viewportWidth = -1, viewportHeight = -1;  // -1 = no destination set
         int buffers = 0;                              // commits with a buffer so far
     };
-    // What the newest layer surface's last commit with a buffer brought.
+    // What the last commit with a buffer, of any layer surface, brought.
     Committed lastCommitted() const;
+    // Frame callbacks due but held back (setHidden), at the last tick: the
+    // surfaces whose last frame has come and that wait for the next call.
+    int heldCallbacks() const;
+    // Commits with a buffer so far, of every surface.
+    int buffersCommitted() const;
+    // Sends signal to pid from the compositor's thread as it takes the
+    // buffers-th buffer (of every surface), so that what a client draws
+    // after the signal can be counted to the frame.
+    void signalAt(int buffers, pid_t pid, int signal);
 
     struct Server;  // the compositor's state, on its thread
 
