@@ -10,7 +10,36 @@
 typedef const char *(EGLAPIENTRYP PFNEGLGETDISPLAYDRIVERNAMEPROC)(EGLDisplay dpy);
 #endif
 
+namespace {
+
+// Without initialising a display (which loads the driver: half a second on
+// a busy machine for llvmpipe), EGL_EXT_device_enumeration lists the
+// devices: when none is a DRM device, only Mesa's software device is left.
+bool onlySoftwareDevices() {
+    const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!client || !strstr(client, "EGL_EXT_device_enumeration")) return false;
+    auto queryDevices =
+        reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto deviceString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+        eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !deviceString) return false;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!queryDevices(16, devices, &count) || count < 1) return false;
+    for (EGLint i = 0; i < count; i++) {
+        const char *extensions = deviceString(devices[i], EGL_EXTENSIONS);
+        if (!extensions || !strstr(extensions, "EGL_MESA_device_software")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 PWEGLDriverAnswer PWEGLDriverName(std::string *name, std::string *error) {
+    if (onlySoftwareDevices()) {
+        if (name) *name = "swrast";
+        return PWEGLDriverAnswer::kNamed;
+    }
     auto noEGL = [error](const char *what) {
         if (error) {
             char line[128];
