@@ -63,9 +63,11 @@ bool PWGLRenderer::setUp(bool debug, int *maxTexture) {
     }
     int size = max_rectangle_texture_size();
     *maxTexture = size < 256 ? 2048 : size;
+    // The line keeps its last field, though no driver here offers client
+    // storage any more (textures always hold a copy).
     if (debug)
-        PWLog("Perlwing Photos: %s, %s; textures up to %d", gl_renderer(), gl_version(),
-              *maxTexture);
+        PWLog("Perlwing Photos: %s, %s; textures up to %d, client storage %s", gl_renderer(),
+              gl_version(), *maxTexture, "no");
     return true;
 }
 
