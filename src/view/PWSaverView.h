@@ -3,8 +3,8 @@
 //
 // A host (the X11 window, the offscreen snapshot, a test) makes the view with
 // its frame size, the preview flag and an environment: the GL context or the
-// pixel surface to draw into, the settings store, how to make a slide source (the photo loader) and
-// the clock. It then calls startAnimation, animateOneFrame at
+// pixel surface to draw into, the settings store, how to make a slide source
+// (the photo loader) and the clock. It then calls startAnimation, animateOneFrame at
 // animationTimeInterval() and stopAnimation, all on its main thread, and
 // drains the main-thread queue between frames: that is where the source's
 // deliveries (loaderDidLoad) and waiting notes (loaderIsWaiting) arrive.
@@ -12,9 +12,9 @@
 // Each frame starts with the renderer (PWRenderer.h: OpenGL into the context,
 // or the CPU renderer into the pixel surface; a frame it cannot begin is
 // skipped whole), moves the sequencing on by one step (advance), then draws
-// the base slide, the incoming slide at its fade level, the invisible warm-up of
-// the pending slide, the caption band and caption, and the waiting note, then
-// presents the frame. Objects dropped during the frame are released only
+// the base slide, the incoming slide at its fade level, the invisible warm-up
+// of the pending slide, the caption band and caption, and the waiting note,
+// then presents the frame. Objects dropped during the frame are released only
 // after the present (the graveyard), because the renderer may still read
 // their pixels until then.
 //
@@ -83,7 +83,9 @@ public:
     void stopAnimation();
     // One frame: sequencing step, drawing, present, graveyard emptied.
     void animateOneFrame();
-    // Paints the rectangle (pixels, origin at the bottom left) black.
+    // Paints the rectangle (pixels, origin at the bottom left) black; the
+    // CPU renderer, whose surface keeps no earlier frame, paints the whole
+    // frame black. Nothing without a drawing surface.
     void drawRect(float x, float y, float width, float height);
     bool isOpaque() const { return true; }
     // Seconds between two calls of animateOneFrame.

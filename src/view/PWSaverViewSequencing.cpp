@@ -1,12 +1,12 @@
 // The view's state machine over its slides and texts.
 //
-// Three slots form a pipeline: pending (delivered and given to the renderer, not yet
-// shown; at most one, a newer delivery replaces it) -> incoming (fading in
-// over base) -> base (fully on screen) -> dropped. Each frame, advance()
-// first ends a finished fade-in (the old base is dropped), then promotes the
-// pending slide once the base has had its time (fadeIn + hold after it
-// began), asking the source for the next slide the moment one starts to
-// show. So one slide is asked for per promotion, and a new photo starts every
+// Three slots form a pipeline: pending (delivered and given to the
+// renderer, not yet shown; at most one, a newer delivery replaces it) ->
+// incoming (fading in over base) -> base (fully on screen) -> dropped. Each
+// frame, advance() first ends a finished fade-in (the old base is dropped),
+// then promotes the pending slide once the base has had its time (fadeIn +
+// hold after it began), asking the source for the next slide the moment one
+// starts to show. So one slide is asked for per promotion, and a new photo starts every
 // "Seconds".
 //
 // The caption belongs to an article: on an article change it leaves 1.3 s

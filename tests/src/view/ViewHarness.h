@@ -1,7 +1,7 @@
 #pragma once
 // A saver view in simulated time, drawing into a small offscreen context
-// (or, for the CPU renderer, a memory surface), with a scripted slide source and fake caption and note images: what the
-// view's tests share.
+// (or, for the CPU renderer, a memory surface), with a scripted slide source
+// and fake caption and note images: what the view's tests share.
 //
 // Time is simulated: the view's clock reads origin + t, and a test moves t
 // by running frames. Deliveries and waiting notes are handed to the view as
