@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -260,16 +261,34 @@ TEST_F(Snapshot, TheCPURendererDrawsWhatOpenGLDraws) {
     }
 }
 
-// --renderer auto with no EGL at all draws on the CPU.
-TEST_F(Snapshot, WithoutEGLTheAutomaticChoiceDrawsOnTheCPU) {
-    std::string out = home.file("no-egl.png");
-    ScopedEnv noEGL("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
-    ToolRun r = run({"--snapshot", out, "--size", "64x40", "--at", "1", "--debug"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Perlwing Photos: the CPU renderer: no OpenGL: "), std::string::npos)
-        << r.err;
-    struct stat st;
-    EXPECT_EQ(stat(out.c_str(), &st), 0);
+// --renderer auto draws on the CPU where OpenGL would be software (llvmpipe
+// on this machine, told without a context) and where there is no EGL at all,
+// and says so in the debug log.
+TEST_F(Snapshot, TheAutomaticChoiceDrawsOnTheCPUWhereOpenGLIsSoftwareOrAbsent) {
+    static const struct {
+        const char *what;
+        const char *variable, *value;  // set for this run only
+        const char *line;              // the start of the log line
+    } kCases[] = {
+        {"llvmpipe", nullptr, nullptr,
+         "Perlwing Photos: the CPU renderer: OpenGL would be software (EGL driver "},
+        {"no EGL", "__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json",
+         "Perlwing Photos: the CPU renderer: no OpenGL: "},
+    };
+    for (const auto &c : kCases) {
+        std::string out = home.file("auto.png");
+        std::optional<ScopedEnv> variable;
+        if (c.variable) variable.emplace(c.variable, c.value);
+        ToolRun r = run({"--snapshot", out, "--size", "64x40", "--at", "1", "--debug"});
+        variable.reset();
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("Perlwing Photos: drawing on the CPU"), std::string::npos)
+            << c.what << ": " << r.err;
+        struct stat st;
+        EXPECT_EQ(stat(out.c_str(), &st), 0) << c.what;
+        unlink(out.c_str());
+    }
 }
 
 }  // namespace
