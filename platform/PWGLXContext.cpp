@@ -98,6 +98,25 @@ std::string rendererFromContext(Display *display, int screen) {
 }  // namespace
 
 PWGLProbe PWGLXContext::probe(Display *display, int screen) {
+    // Any GLX call loads the client's driver; XQueryExtension does not.
+    auto has = [display](const char *name) {
+        int opcode = 0, event = 0, error = 0;
+        return XQueryExtension(display, name, &opcode, &event, &error) == True;
+    };
+    PWGLProbe probe;
+    if (!has("GLX")) {
+        probe.detail = "the X display has no GLX extension";
+        return probe;
+    }
+    if (!has("DRI3") && !has("DRI2") && !has("NV-GLX")) {
+        probe.kind = PWGLProbe::Kind::kSoftware;
+        probe.detail = "no direct rendering on the X display";
+        return probe;
+    }
+    return askDriver(display, screen);
+}
+
+PWGLProbe PWGLXContext::askDriver(Display *display, int screen) {
     PWGLProbe probe;
     if (!glxUsable(display, &probe.detail)) return probe;
     XVisualInfo *visual = chooseVisual(display, screen, &probe.detail);

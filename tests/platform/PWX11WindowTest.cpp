@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "PWGLContext.h"
+#include "PWGLXContext.h"
 #include "PWPixelSurface.h"
 #include "PWX11Window.h"
 
@@ -197,10 +198,9 @@ TEST_F(PWX11WindowTest, TheAutomaticChoiceTakesPixelsOverSoftwareGL) {
     std::string error;
     auto window = PWX11Window::open({}, PWX11Window::Drawing::kAuto, &error);
     ASSERT_TRUE(window) << error;
-    EXPECT_EQ(window->glProbe().kind, PWGLProbe::Kind::kSoftware) << window->glProbe().detail;
-    EXPECT_NE(window->glProbe().detail.find("llvmpipe"), std::string::npos)
-        << window->glProbe().detail;
-    EXPECT_FALSE(window->glProbe().madeContext);
+    // Xvfb has no direct rendering: the server's extensions say so.
+    EXPECT_EQ(window->glProbe().kind, PWGLProbe::Kind::kSoftware);
+    EXPECT_EQ(window->glProbe().detail, "no direct rendering on the X display");
     EXPECT_EQ(window->drawing(), PWX11Window::Drawing::kPixels);
     EXPECT_FALSE(window->sharedContext());
     EXPECT_STREQ(window->pixelTransportName(), "MIT-SHM");
@@ -212,6 +212,15 @@ TEST_F(PWX11WindowTest, TheAutomaticChoiceTakesPixelsOverSoftwareGL) {
     ASSERT_TRUE(gl) << error;
     EXPECT_EQ(gl->drawing(), PWX11Window::Drawing::kGL);
     EXPECT_FALSE(gl->sharedPixelSurface());
+}
+
+// Where the server has direct rendering, the driver is asked; it must see
+// through llvmpipe without a context of its own.
+TEST_F(PWX11WindowTest, TheDriverSaysWhetherItIsAccelerated) {
+    PWGLProbe probe = PWGLXContext::askDriver(display_, DefaultScreen(display_));
+    EXPECT_EQ(probe.kind, PWGLProbe::Kind::kSoftware) << probe.detail;
+    EXPECT_NE(probe.detail.find("llvmpipe"), std::string::npos) << probe.detail;
+    EXPECT_FALSE(probe.madeContext);
 }
 
 // A server without GLX: pixels still draw, and OpenGL fails with its reason.
