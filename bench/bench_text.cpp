@@ -18,7 +18,7 @@
 #include "PWCaption.h"
 #include "PWEGLContext.h"
 #include "PWPixelBuffer.h"
-#include "PWRenderer.h"
+#include "PWGLRenderer.h"
 #include "PWShadowBlur.h"
 #include "PWTextDrawing.h"
 
@@ -116,12 +116,11 @@ void BM_Delivery(benchmark::State &state) {
     bool withCaption = state.range(0) != 0;
     Delivery d;
     for (auto _ : state) {
-        uint32_t slide = make_texture(d.pixels.data(), d.width, d.height, d.rowBytes, false);
+        uint32_t slide = make_texture(d.pixels.data(), d.width, d.height, d.rowBytes);
         uint32_t caption = 0;
         if (withCaption) {
             auto t = make_caption(kTitle, kSubtitle, 1920, 1200);
-            if (t)
-                caption = make_texture(t->pixels.get(), t->width, t->height, t->width * 4, false);
+            if (t) caption = make_texture(t->pixels.get(), t->width, t->height, t->width * 4);
         }
         glFinish();
         delete_texture(&slide);

@@ -30,7 +30,7 @@
 
 #include "PWEGLContext.h"
 #include "PWMemoryDefaults.h"
-#include "PWRenderer.h"
+#include "PWGLRenderer.h"
 #include "PWSaverView.h"
 #include "PWSlide.h"
 #include "PWText.h"
@@ -176,8 +176,7 @@ void draw_calls_note(benchmark::State &state) {
     auto pending = rig.view->pendingSlide();
     auto caption = rig.view->captionText();
     auto note = text(900, 90);
-    note->texture =
-        make_texture(note->pixels.get(), note->width, note->height, note->width * 4, false);
+    note->texture = make_texture(note->pixels.get(), note->width, note->height, note->width * 4);
     for (auto _ : state) {
         auto begin = Clock::now();
         begin_frame(kW, kH);
@@ -210,7 +209,7 @@ void delivery(benchmark::State &state) {
     Rig rig;
     auto s = slide("a", 10);
     for (auto _ : state) {
-        uint32_t name = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, false);
+        uint32_t name = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes);
         glFinish();
         delete_texture(&name);
     }

@@ -1,9 +1,9 @@
 #pragma once
 // A page-aligned block of pixel memory with one owner.
 //
-// Slides keep their pixels in one of these: the renderer may texture straight
-// from the buffer (client storage), which wants page-aligned memory, and the
-// buffer stays unchanged and alive for as long as its owner. Move-only; the
+// Slides keep their pixels in one of these: the CPU renderer reads them in
+// place, row by row, and the buffer stays unchanged and alive for as long as
+// its owner. Move-only; the
 // memory is freed with the object. Any thread may allocate and free.
 
 #include <cstddef>

@@ -6,11 +6,12 @@
 // there on the slide belongs to the view, which fills the rest (texture,
 // timing, motion plan, caption). Held by std::shared_ptr. Destroying a slide
 // frees its pixels and lets go of its caption; its texture is not deleted
-// here: the view deletes it on the GL thread before dropping the slide.
+// here: the view's renderer deletes it on the GL thread before the slide is
+// dropped.
 //
-// The renderer may texture straight from `pixels` (client storage), so the
-// buffer then stays unchanged for the slide's whole life. Without client
-// storage the view lets the buffer go once the texture has its copy.
+// The CPU renderer reads `pixels` in place every frame, so the buffer then
+// stays unchanged for the slide's whole life. The GL renderer lets the
+// buffer go once the texture has its copy.
 
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,8 @@ public:
 
     // Filled by the view, on the main thread.
 
-    uint32_t texture = 0;             // the renderer's texture name; 0 = none yet
-    bool warm = false;                // the texture has been drawn once
+    uint32_t texture = 0;             // the GL renderer's texture name; 0 = none (yet)
+    bool warm = false;                // the renderer has taken the slide into use
     double start = 0;                 // view clock seconds: when the slide began to fade in
     double life = 0;                  // seconds the slide is in motion
     float fadeIn = 0;                 // seconds of its fade-in

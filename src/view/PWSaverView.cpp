@@ -1,7 +1,6 @@
 // The view's life and its frame loop. The sequencing (what is on screen when)
-// is in PWSaverViewSequencing.cpp, the view's renderer methods in
-// PWSaverViewRender.cpp, the motion in PWMotion.cpp and every OpenGL call in
-// PWRenderer.cpp.
+// is in PWSaverViewSequencing.cpp, the drawing of a frame in
+// PWSaverViewRender.cpp (through PWRenderer.h), the motion in PWMotion.cpp.
 #include "PWSaverView.h"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include "PWCaption.h"
 #include "PWClock.h"
 #include "PWDefaults.h"
-#include "PWGLContext.h"
 #include "PWLog.h"
 #include "PWMemoryDefaults.h"
 #include "PWMotion.h"
@@ -32,7 +30,10 @@ std::string PWFeedURL(PWDefaults &defaults) {
 }
 
 PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironment environment)
-    : env_(std::move(environment)), frameWidth_(width), frameHeight_(height) {
+    : env_(std::move(environment)),
+      renderer_(makeRenderer(env_)),
+      frameWidth_(width),
+      frameHeight_(height) {
     if (!env_.defaults) env_.defaults = std::make_shared<PWMemoryDefaults>();
     if (!env_.clock) env_.clock = clock_s;
     if (!env_.makeCaption) env_.makeCaption = make_caption;
@@ -43,6 +44,7 @@ PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironm
 }
 
 PWSaverView::~PWSaverView() {
+    // The renderer outlives dropAll, which hands it the slides and texts.
     if (loader_) {
         loader_->stop();
         loader_.reset();
@@ -67,10 +69,10 @@ void PWSaverView::setFrameSize(float width, float height) {
 
 // The drawing surface covers the whole view; without one, the frame.
 float PWSaverView::boundsWidth() const {
-    return env_.gl ? float(env_.gl->pixelWidth()) : frameWidth_;
+    return renderer_ ? float(renderer_->pixelWidth()) : frameWidth_;
 }
 float PWSaverView::boundsHeight() const {
-    return env_.gl ? float(env_.gl->pixelHeight()) : frameHeight_;
+    return renderer_ ? float(renderer_->pixelHeight()) : frameHeight_;
 }
 
 void PWSaverView::startAnimation() {
@@ -97,8 +99,7 @@ void PWSaverView::stopAnimation() {
 }
 
 void PWSaverView::drawRect(float x, float y, float width, float height) {
-    if (!env_.gl || !env_.gl->makeCurrent()) return;
-    clear_rect(x, y, width, height);
+    if (renderer_) renderer_->clearRect(x, y, width, height);
 }
 
 void PWSaverView::plan(PWSlide &slide, double at) {
@@ -110,34 +111,15 @@ void PWSaverView::animateOneFrame() {
     double t = now();
     double dt = lastFrame_ > 0 ? t - lastFrame_ : 0;
     if (!glReady_) return;
+    // A frame that cannot begin is skipped whole: nothing advances, so the
+    // next frame's dt covers the time and every fade keeps its pace.
+    if (!renderer_->beginFrame(W, H)) return;
     if (debug_) frameStatistics(t, dt);
     lastFrame_ = t;
-    env_.gl->makeCurrent();
 
     advance(t, dt);
-
-    begin_frame(W, H);
-    if (base_) drawSlide(*base_, 1, t, W, H);
-    if (incoming_)
-        drawSlide(*incoming_, ease(float((t - incoming_->start) / incoming_->fadeIn)), t, W, H);
-    if (pending_ && !pending_->warm) {
-        // Invisible: the renderer takes the texture into use before the fade-in.
-        warm_texture(*pending_);
-        pending_->warm = true;
-        lastEvent_ = "an upload";
-    }
-    if (caption_ && captionAlpha_ > 0) {
-        float ca = ease(captionAlpha_);
-        draw_shade(ca, W, H);
-        drawText(*caption_, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
-    }
-    if (note_ && noteAlpha_ > 0) {
-        float na = ease(noteAlpha_);
-        // The text less its margins, centred; its lower-left corner at 48 %.
-        float textWidth = float(note_->width - 2 * note_->pad);
-        drawText(*note_, std::floor((W - textWidth) * 0.5f), std::floor(H * 0.48f), na);
-    }
-    env_.gl->flushBuffer();
+    drawFrame(t, W, H);
+    renderer_->present();
     // Released only now: the renderer may have read their pixels until the present.
     graveyard_.clear();
 }

@@ -2,15 +2,17 @@
 // PWSaverView: the screen saver's view, the one object a host talks to.
 //
 // A host (the X11 window, the offscreen snapshot, a test) makes the view with
-// its frame size, the preview flag and an environment: the GL context to draw
-// with, the settings store, how to make a slide source (the photo loader) and
+// its frame size, the preview flag and an environment: the GL context or the
+// pixel surface to draw into, the settings store, how to make a slide source (the photo loader) and
 // the clock. It then calls startAnimation, animateOneFrame at
 // animationTimeInterval() and stopAnimation, all on its main thread, and
 // drains the main-thread queue between frames: that is where the source's
 // deliveries (loaderDidLoad) and waiting notes (loaderIsWaiting) arrive.
 //
-// Each frame moves the sequencing on by one step (advance), then draws the
-// base slide, the incoming slide at its fade level, the invisible warm-up of
+// Each frame starts with the renderer (PWRenderer.h: OpenGL into the context,
+// or the CPU renderer into the pixel surface; a frame it cannot begin is
+// skipped whole), moves the sequencing on by one step (advance), then draws
+// the base slide, the incoming slide at its fade level, the invisible warm-up of
 // the pending slide, the caption band and caption, and the waiting note, then
 // presents the frame. Objects dropped during the frame are released only
 // after the present (the graveyard), because the renderer may still read
@@ -28,15 +30,20 @@
 
 class PWDefaults;
 class PWGLContext;
+class PWPixelSurface;
+class PWRenderer;
 class PWSlide;
 class PWText;
 
 // What the view draws with and talks to. Every member may be left empty:
-// no context means nothing is ever drawn (only drawRect's black); the other
+// with neither a context nor a pixel surface nothing is ever drawn; the other
 // members fall back to the real ones where there is one.
 struct PWViewEnvironment {
-    // The drawing surface; nullptr = none could be made.
+    // The OpenGL drawing surface (the GL renderer); nullptr = none.
     std::shared_ptr<PWGLContext> gl;
+    // The memory drawing surface (the CPU renderer), used when gl is nullptr;
+    // nullptr = none.
+    std::shared_ptr<PWPixelSurface> surface;
     // The module's settings domain; nullptr = an empty store in memory.
     std::shared_ptr<PWDefaults> defaults;
     // Makes the photo loader at each start; empty = no source (nothing loads).
@@ -68,8 +75,8 @@ public:
 
     // ---- Called by the host, on its main thread.
 
-    // Probes the renderer (once it succeeds, never again) and, when it has
-    // rectangle textures and no source runs yet, makes the source with the
+    // Sets up the renderer (once it succeeds, never again) and, when it can
+    // draw and no source runs yet, makes the source with the
     // "FeedURL" setting (read at every start), starts it and wants one slide.
     void startAnimation();
     // Stops and lets go of the source; drops every slide, caption and note.
@@ -82,7 +89,7 @@ public:
     // Seconds between two calls of animateOneFrame.
     double animationTimeInterval() const { return interval_; }
     // The view's frame changed; the next start hands the new size to the
-    // source. Frames follow the context's drawable size on their own.
+    // source. Frames follow the drawing surface's size on their own.
     void setFrameSize(float width, float height);
 
     // ---- Settings.
@@ -100,8 +107,8 @@ public:
 
     // ---- Read-only state, for hosts and tests.
 
+    // The renderer (whichever it is) is set up and draws.
     bool isGLReady() const { return glReady_; }
-    bool hasClientStorage() const { return clientStorage_; }
     int maxTextureSize() const { return maxTexture_; }
     double holdSeconds() const { return hold_; }
     bool showsTitles() const { return showTitles_; }
@@ -131,9 +138,9 @@ private:
     void plan(PWSlide &slide, double now);
 
     // ---- Private: renderer (PWSaverViewRender.cpp, with PWRenderer.h).
+    static std::unique_ptr<PWRenderer> makeRenderer(const PWViewEnvironment &env);
     void setUpGL();
-    void drawSlide(const PWSlide &slide, float alpha, double now, float width, float height);
-    void drawText(const PWText &text, float x, float y, float alpha);
+    void drawFrame(double now, float width, float height);
 
     // ---- Private: frame loop.
     void frameStatistics(double now, double dt);
@@ -143,8 +150,9 @@ private:
     float boundsHeight() const;
 
     PWViewEnvironment env_;
-    float frameWidth_, frameHeight_;  // the view's frame in pixels
-    double interval_;                 // seconds between frames: 1/30 preview, 1/120 else
+    std::unique_ptr<PWRenderer> renderer_;  // for env_.gl or env_.surface; nullptr = neither
+    float frameWidth_, frameHeight_;        // the view's frame in pixels
+    double interval_;                       // seconds between frames: 1/30 preview, 1/120 else
 
     std::shared_ptr<PWSlideSource> loader_;  // only while animating
     std::shared_ptr<PWSlide> base_;          // fully on screen
@@ -155,7 +163,6 @@ private:
     std::string lastDelivered_;      // articleID of the newest delivery
     bool hasLastDelivered_ = false;  // false = none since the last start
     bool glReady_ = false;           // renderer set up; nothing loads or draws while false
-    bool clientStorage_ = false;     // textures may read straight from slide memory
     int maxTexture_ = 0;             // largest texture side in pixels
     double hold_ = 0;                // seconds a slide stays alone after its fade-in
     bool showTitles_ = false;

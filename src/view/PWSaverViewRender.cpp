@@ -1,36 +1,48 @@
-// The view's renderer methods: setting up the renderer once a context is
-// there, and drawing a slide or a text. The OpenGL calls themselves are the
-// renderer's free functions (PWRenderer.h).
-#include "PWGLContext.h"
-#include "PWLog.h"
-#include "PWRenderer.h"
+// The view's renderer methods: making the renderer for the host's surface,
+// setting it up once, and the draws of one frame. The drawing itself is the
+// renderer's (PWRenderer.h).
+#include <cmath>
+
+#include "PWCPURenderer.h"
+#include "PWGLRenderer.h"
+#include "PWMotion.h"
 #include "PWSaverView.h"
+#include "PWSlide.h"
+#include "PWText.h"
+
+std::unique_ptr<PWRenderer> PWSaverView::makeRenderer(const PWViewEnvironment &env) {
+    if (env.gl) return std::make_unique<PWGLRenderer>(env.gl);
+    if (env.surface) return std::make_unique<PWCPURenderer>(env.surface);
+    return nullptr;
+}
 
 void PWSaverView::setUpGL() {
-    if (glReady_ || !env_.gl) return;
-    if (!env_.gl->makeCurrent()) return;
-    env_.gl->setSwapInterval(1);
-    PWGLCaps caps = probe_extensions(gl_extensions());
-    if (!caps.rectangle) {
-        PWLog("Perlwing Photos: this renderer has no rectangle textures");
-        return;
+    if (glReady_ || !renderer_) return;
+    glReady_ = renderer_->setUp(debug_, &maxTexture_);
+}
+
+// Drawing order: base, incoming, the invisible warm-up, caption band,
+// caption, note.
+void PWSaverView::drawFrame(double t, float W, float H) {
+    if (base_) renderer_->drawSlide(*base_, 1, t, W, H);
+    if (incoming_)
+        renderer_->drawSlide(*incoming_, ease(float((t - incoming_->start) / incoming_->fadeIn)), t,
+                             W, H);
+    if (pending_ && !pending_->warm) {
+        // Invisible: the renderer takes the slide into use before the fade-in.
+        renderer_->warmSlide(*pending_);
+        pending_->warm = true;
+        lastEvent_ = "an upload";
     }
-    // Client storage also needs the texture-range entry point itself.
-    void *textureRange = caps.clientStorage ? env_.gl->procAddress("glTextureRangeAPPLE") : nullptr;
-    set_texture_range_function(textureRange);
-    clientStorage_ = textureRange != nullptr;
-    int size = max_rectangle_texture_size();
-    maxTexture_ = size < 256 ? 2048 : size;
-    if (debug_)
-        PWLog("Perlwing Photos: %s, %s; textures up to %d, client storage %s", gl_renderer(),
-              gl_version(), maxTexture_, clientStorage_ ? "yes" : "no");
-    glReady_ = true;
-}
-
-void PWSaverView::drawSlide(const PWSlide &s, float alpha, double now, float W, float H) {
-    draw_slide(s, alpha, now, W, H);
-}
-
-void PWSaverView::drawText(const PWText &t, float x, float y, float alpha) {
-    draw_text(t, x, y, alpha);
+    if (caption_ && captionAlpha_ > 0) {
+        float ca = ease(captionAlpha_);
+        renderer_->drawShade(ca, W, H);
+        renderer_->drawText(*caption_, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
+    }
+    if (note_ && noteAlpha_ > 0) {
+        float na = ease(noteAlpha_);
+        // The text less its margins, centred; its lower-left corner at 48 %.
+        float textWidth = float(note_->width - 2 * note_->pad);
+        renderer_->drawText(*note_, std::floor((W - textWidth) * 0.5f), std::floor(H * 0.48f), na);
+    }
 }

@@ -1,6 +1,6 @@
 // The view's state machine over its slides and texts.
 //
-// Three slots form a pipeline: pending (delivered and textured, not yet
+// Three slots form a pipeline: pending (delivered and given to the renderer, not yet
 // shown; at most one, a newer delivery replaces it) -> incoming (fading in
 // over base) -> base (fully on screen) -> dropped. Each frame, advance()
 // first ends a finished fade-in (the old base is dropped), then promotes the
@@ -16,12 +16,12 @@
 // in the first 4 s after a start, and leaves when a slide arrives. Every
 // duration here is named in PWShowTimings.h.
 //
-// Dropped slides and texts lose their texture at once but are kept in the
-// graveyard until the frame is presented (or the renderer finished, in
-// dropAll): with client storage the renderer reads a slide's own memory.
+// Dropped slides and texts leave the renderer at once (the GL renderer
+// deletes their textures) but are kept in the graveyard until the frame is
+// presented (or the renderer finished, in dropAll): the CPU renderer reads a
+// slide's own memory while it draws.
 #include <cstdio>
 
-#include "PWGLContext.h"
 #include "PWLog.h"
 #include "PWRenderer.h"
 #include "PWSaverView.h"
@@ -29,32 +29,16 @@
 #include "PWSlide.h"
 #include "PWText.h"
 
-namespace {
-
-// Gives a text image its texture. Text textures always hold their own copy
-// (never client storage), so the image's buffer goes at once.
-void upload(PWText &text) {
-    text.texture = make_texture(text.pixels.get(), text.width, text.height, text.width * 4, false);
-    text.pixels.reset();
-}
-
-}  // namespace
-
 void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     float W = boundsWidth(), H = boundsHeight();
     double t0 = now();
     if (l != loader_.get() || !l || !glReady_ || !s) return;
-    env_.gl->makeCurrent();
-    s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, clientStorage_);
-    // Without client storage the texture holds its own copy, and the slide's
-    // buffer (some 10 MB for a full-screen photo) would only double each
-    // slide the view holds.
-    if (!clientStorage_) s->pixels = {};
+    renderer_->slideArrived(*s);
     if (showTitles_ && !s->title.empty() &&
         !(hasLastDelivered_ && s->articleID == lastDelivered_)) {
         std::shared_ptr<PWText> text = env_.makeCaption(s->title, s->subtitle, W, H);
         if (text) {
-            upload(*text);
+            renderer_->textArrived(*text);
             s->caption = std::move(text);
         }
     }
@@ -71,9 +55,8 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
 
 void PWSaverView::loaderIsWaiting(PWSlideSource *l, const std::string &why) {
     if (l != loader_.get() || !l || note_ || !glReady_) return;
-    env_.gl->makeCurrent();
     note_ = env_.makeNote(why, boundsHeight());
-    if (note_) upload(*note_);
+    if (note_) renderer_->textArrived(*note_);
     noteAlpha_ = 0;
 }
 
@@ -134,7 +117,7 @@ void PWSaverView::advance(double t, double dt) {
 
 void PWSaverView::drop(std::shared_ptr<PWSlide> &s) {
     if (!s) return;
-    delete_texture(&s->texture);
+    renderer_->slideLeaving(*s);
     dropText(s->caption);
     graveyard_.push_back(std::move(s));
     s = nullptr;
@@ -142,13 +125,12 @@ void PWSaverView::drop(std::shared_ptr<PWSlide> &s) {
 
 void PWSaverView::dropText(std::shared_ptr<PWText> &t) {
     if (!t) return;
-    delete_texture(&t->texture);
+    renderer_->textLeaving(*t);
     graveyard_.push_back(std::move(t));
     t = nullptr;
 }
 
 void PWSaverView::dropAll() {
-    if (glReady_) env_.gl->makeCurrent();
     drop(base_);
     drop(incoming_);
     drop(pending_);
@@ -158,6 +140,6 @@ void PWSaverView::dropAll() {
     captionAlpha_ = 0;
     lastDelivered_.clear();
     hasLastDelivered_ = false;
-    if (glReady_) finish_gl();
+    if (glReady_) renderer_->finish();
     graveyard_.clear();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // One rendered text image: a caption (title over subtitle) or the waiting
 // note, drawn once with its soft shadow and then only faded and placed each
-// frame. Made by make_text (PWCaption.h); its texture is made and deleted by
-// the view on the GL thread, which lets the pixels go once the texture holds
-// them. Destroying a PWText frees its pixels only: its texture must already
-// be deleted.
+// frame. Made by make_text (PWCaption.h). The GL renderer makes and deletes
+// its texture on the GL thread and lets the pixels go once the texture holds
+// them; the CPU renderer reads the pixels in place. Destroying a PWText
+// frees its pixels only: its texture must already be deleted.
 
 #include <cstdint>
 #include <memory>
@@ -17,5 +17,5 @@ public:
     int32_t width = 0;     // image width in pixels, margins included
     int32_t height = 0;    // image height in pixels, margins included
     int32_t pad = 0;       // transparent margin on every side, holding the shadow's blur
-    uint32_t texture = 0;  // the renderer's texture name; 0 = none
+    uint32_t texture = 0;  // the GL renderer's texture name; 0 = none
 };

@@ -2,7 +2,7 @@
 // fade level, the photo window upright, the caption band, premultiplied
 // text, the invisible warm-up and padded rows. And the capability probe, on
 // extension strings of renderers we do not have.
-#include "PWRenderer.h"
+#include "PWGLRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +20,16 @@ namespace {
 TEST(Probe, ReadsTheExtensionString) {
     static const struct {
         const char *ext;
-        bool rectangle, clientStorage;
+        bool rectangle;
     } kCases[] = {
-        {nullptr, false, false},
-        {"", false, false},
-        {"GL_EXT_texture_rectangle", true, false},
-        {"GL_ARB_multitexture GL_ARB_texture_rectangle GL_EXT_bgra", true, false},
-        {"GL_ARB_texture_rectangle_extra GL_EXT_texture_rectangles", false, false},
-        {"GL_EXT_texture_rectangle GL_APPLE_client_storage", true, false},
-        {"GL_EXT_texture_rectangle GL_APPLE_texture_range", true, false},
-        {"GL_APPLE_texture_range GL_EXT_texture_rectangle GL_APPLE_client_storage", true, true},
-        {"GL_APPLE_client_storage GL_APPLE_texture_range", false, true},
+        {nullptr, false},
+        {"", false},
+        {"GL_EXT_texture_rectangle", true},
+        {"GL_ARB_multitexture GL_ARB_texture_rectangle GL_EXT_bgra", true},
+        {"GL_ARB_texture_rectangle_extra GL_EXT_texture_rectangles", false},
     };
-    for (const auto &c : kCases) {
-        PWGLCaps caps = probe_extensions(c.ext);
-        EXPECT_EQ(caps.rectangle, c.rectangle) << (c.ext ? c.ext : "(null)");
-        EXPECT_EQ(caps.clientStorage, c.clientStorage) << (c.ext ? c.ext : "(null)");
-    }
+    for (const auto &c : kCases)
+        EXPECT_EQ(has_rectangle_textures(c.ext), c.rectangle) << (c.ext ? c.ext : "(null)");
 }
 
 class Renderer : public testing::Test {
@@ -65,7 +58,7 @@ protected:
     }
 
     std::shared_ptr<PWSlide> textured(std::shared_ptr<PWSlide> s) {
-        s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes, false);
+        s->texture = make_texture(s->pixels.data(), s->width, s->height, s->rowBytes);
         textures.push_back(s->texture);
         return s;
     }
@@ -169,7 +162,7 @@ TEST_F(Renderer, TheCaptionBandDarkensTheBottomThird) {
 // its inner lower-left corner at (x, y); at 0 nothing shows.
 TEST_F(Renderer, APremultipliedTextFadesColourAndCoverageTogether) {
     auto t = MakeFlatText(12, 10, 2, 40, 80, 160, 200);  // premultiplied
-    t->texture = make_texture(t->pixels.get(), t->width, t->height, t->width * 4, false);
+    t->texture = make_texture(t->pixels.get(), t->width, t->height, t->width * 4);
     textures.push_back(t->texture);
     for (float alpha : {0.5f, 0.0f}) {
         begin_frame(W, H);
@@ -231,7 +224,7 @@ TEST_F(Renderer, PaddedRowsAreSkipped) {
 }
 
 TEST_F(Renderer, DeletingATextureClearsItsName) {
-    uint32_t name = make_texture(MakeFlatSlide(4, 4, 0, 0, 0, "a")->pixels.data(), 4, 4, 32, false);
+    uint32_t name = make_texture(MakeFlatSlide(4, 4, 0, 0, 0, "a")->pixels.data(), 4, 4, 32);
     ASSERT_NE(name, 0u);
     EXPECT_TRUE(glIsTexture(name));
     delete_texture(&name);

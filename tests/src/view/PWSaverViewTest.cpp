@@ -85,7 +85,6 @@ TEST(SaverView, StartMakesOneSourceWithTheFeedSetting) {
     EXPECT_TRUE(s.started);
     EXPECT_EQ(s.wants, 1);
     EXPECT_EQ(v.currentLoader(), &s);
-    EXPECT_FALSE(v.hasClientStorage());  // Mesa has no client storage
 
     v.startAnimation();  // a second start makes no second source
     EXPECT_EQ(h.sources.size(), 1u);
@@ -139,11 +138,10 @@ TEST(SaverView, WithoutAContextNothingRuns) {
 
 // A flat slide fades in from black over 3.5 s: half its colour at 1.75 s
 // (ease(0.5) = 0.5), all of it from 3.5 s on. Drawn from its texture alone:
-// without client storage the slide's own buffer is gone once it is uploaded.
+// the slide's own buffer is gone once it is uploaded.
 TEST(SaverView, TheFirstSlideFadesInFromBlack) {
     ViewHarness h;
     PWSaverView &v = h.start();
-    ASSERT_FALSE(v.hasClientStorage());
     h.deliver(MakeFlatSlide(150, 100, 30, 90, 220, "heron"));
     ASSERT_TRUE(v.pendingSlide());
     EXPECT_EQ(v.pendingSlide()->pixels.data(), nullptr);

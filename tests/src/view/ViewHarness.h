@@ -1,6 +1,6 @@
 #pragma once
-// A saver view in simulated time, drawing into a small offscreen context,
-// with a scripted slide source and fake caption and note images: what the
+// A saver view in simulated time, drawing into a small offscreen context
+// (or, for the CPU renderer, a memory surface), with a scripted slide source and fake caption and note images: what the
 // view's tests share.
 //
 // Time is simulated: the view's clock reads origin + t, and a test moves t
@@ -16,6 +16,7 @@
 
 #include "FakeDefaults.h"
 #include "PWEGLContext.h"
+#include "PWMemorySurface.h"
 #include "PWSaverView.h"
 #include "PWSlide.h"
 #include "PWText.h"
@@ -87,16 +88,25 @@ class ViewHarness {
 public:
     static constexpr double kOrigin = 1000;  // the clock at simulated time 0
 
-    explicit ViewHarness(int width = 96, int height = 60) : width(width), height(height) {
-        std::string error;
-        gl = PWEGLContext::create(width, height, &error);
-        if (!gl) ADD_FAILURE() << "no offscreen context: " << error;
+    enum class Draw { kGL, kCPU };
+
+    explicit ViewHarness(int width = 96, int height = 60, Draw draw = Draw::kGL)
+        : width(width), height(height) {
+        if (draw == Draw::kCPU) {
+            surface = std::make_shared<PWMemorySurface>(width, height);
+        } else {
+            std::string error;
+            gl = PWEGLContext::create(width, height, &error);
+            if (!gl) ADD_FAILURE() << "no offscreen context: " << error;
+            context = gl;
+        }
         defaults = std::make_shared<FakeDefaults>();
     }
 
     PWViewEnvironment environment() {
         PWViewEnvironment env;
-        env.gl = gl;
+        env.gl = context;
+        env.surface = surface;
         env.defaults = defaults;
         env.clock = [this] { return origin + t; };
         env.makeSource = [this](const std::string &feed, int w, int h, int maxTexture) {
@@ -156,6 +166,7 @@ public:
     }
 
     std::vector<uint8_t> pixels() {
+        if (surface) return surface->readPixels();
         gl->makeCurrent();
         return gl->readPixels();
     }
@@ -165,9 +176,11 @@ public:
     }
 
     int width, height;
-    double origin = kOrigin;  // what the clock reads at simulated time 0
-    double t = 0;             // simulated seconds since the view's start
-    std::shared_ptr<PWEGLContext> gl;
+    double origin = kOrigin;                   // what the clock reads at simulated time 0
+    double t = 0;                              // simulated seconds since the view's start
+    std::shared_ptr<PWEGLContext> gl;          // the offscreen context (GL)
+    std::shared_ptr<PWGLContext> context;      // what the view draws with: gl unless replaced
+    std::shared_ptr<PWMemorySurface> surface;  // the CPU renderer's surface (CPU)
     std::shared_ptr<FakeDefaults> defaults;
     std::vector<std::shared_ptr<FakeSource>> sources;
     std::vector<std::string> captionsMade, notesMade;

@@ -1,13 +1,14 @@
-// The renderer: every OpenGL call of the view lives here, as free functions;
-// the view's methods that use them (setUpGL, drawSlide, drawText) are in
-// PWSaverViewRender.cpp. Fixed-function OpenGL 1.x with rectangle textures;
-// see PWRenderer.h for the conventions.
-#include "PWRenderer.h"
+// The OpenGL renderer: PWGLRenderer's checks around the context, and every
+// OpenGL call of the view as the free functions below it. Fixed-function
+// OpenGL 1.x with rectangle textures; see PWGLRenderer.h for the conventions.
+#include "PWGLRenderer.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include "PWGLContext.h"
+#include "PWLog.h"
 #include "PWMotion.h"
 #include "PWSlide.h"
 #include "PWText.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-PFNGLTEXTURERANGEAPPLEPROC g_textureRange = nullptr;
-
 bool has(const char *name, const char *ext) {
     return gluCheckExtension(reinterpret_cast<const GLubyte *>(name),
                              reinterpret_cast<const GLubyte *>(ext)) == GL_TRUE;
@@ -31,29 +30,120 @@ bool has(const char *name, const char *ext) {
 
 }  // namespace
 
-PWGLCaps probe_extensions(const char *ext) {
-    PWGLCaps caps;
-    if (!ext) return caps;
-    caps.rectangle = has("GL_EXT_texture_rectangle", ext) || has("GL_ARB_texture_rectangle", ext);
-    caps.clientStorage = has("GL_APPLE_client_storage", ext) && has("GL_APPLE_texture_range", ext);
-    return caps;
+PWGLRenderer::PWGLRenderer(std::shared_ptr<PWGLContext> gl) : gl_(std::move(gl)) {}
+
+PWGLRenderer::~PWGLRenderer() {
+    if (!orphans_.empty() && gl_->makeCurrent())
+        for (uint32_t &name : orphans_) delete_texture(&name);
 }
 
-void set_texture_range_function(void *function) {
-    g_textureRange = reinterpret_cast<PFNGLTEXTURERANGEAPPLEPROC>(function);
+int PWGLRenderer::pixelWidth() const { return gl_->pixelWidth(); }
+int PWGLRenderer::pixelHeight() const { return gl_->pixelHeight(); }
+
+bool PWGLRenderer::current() {
+    if (!gl_->makeCurrent()) {
+        if (!saidNotCurrent_)
+            PWLog(
+                "Perlwing Photos: cannot make the OpenGL context current; frames wait until it "
+                "can");
+        saidNotCurrent_ = true;
+        return false;
+    }
+    for (uint32_t &name : orphans_) delete_texture(&name);
+    orphans_.clear();
+    return true;
 }
 
-uint32_t make_texture(const void *pixels, int32_t w, int32_t h, int32_t rowBytes,
-                      bool clientStorage) {
+bool PWGLRenderer::setUp(bool debug, int *maxTexture) {
+    if (!current()) return false;
+    gl_->setSwapInterval(1);
+    if (!has_rectangle_textures(gl_extensions())) {
+        PWLog("Perlwing Photos: this renderer has no rectangle textures");
+        return false;
+    }
+    int size = max_rectangle_texture_size();
+    *maxTexture = size < 256 ? 2048 : size;
+    if (debug)
+        PWLog("Perlwing Photos: %s, %s; textures up to %d", gl_renderer(), gl_version(),
+              *maxTexture);
+    return true;
+}
+
+// The texture holds its own copy, and the slide's buffer (some 10 MB for a
+// full-screen photo) would only double each slide the view holds.
+void PWGLRenderer::ensureTexture(PWSlide &s) {
+    if (s.texture != 0 || !s.pixels.data()) return;
+    s.texture = make_texture(s.pixels.data(), s.width, s.height, s.rowBytes);
+    s.pixels = {};
+}
+
+void PWGLRenderer::ensureTexture(PWText &t) {
+    if (t.texture != 0 || !t.pixels) return;
+    t.texture = make_texture(t.pixels.get(), t.width, t.height, t.width * 4);
+    t.pixels.reset();
+}
+
+void PWGLRenderer::forget(uint32_t *texture) {
+    if (*texture == 0) return;
+    // Never into another context: kept until this one is current again.
+    if (current()) {
+        delete_texture(texture);
+    } else {
+        orphans_.push_back(*texture);
+        *texture = 0;
+    }
+}
+
+void PWGLRenderer::slideArrived(PWSlide &s) {
+    if (current()) ensureTexture(s);
+}
+void PWGLRenderer::textArrived(PWText &t) {
+    if (current()) ensureTexture(t);
+}
+void PWGLRenderer::slideLeaving(PWSlide &s) { forget(&s.texture); }
+void PWGLRenderer::textLeaving(PWText &t) { forget(&t.texture); }
+
+bool PWGLRenderer::beginFrame(float W, float H) {
+    if (!current()) return false;
+    begin_frame(W, H);
+    return true;
+}
+
+void PWGLRenderer::drawSlide(PWSlide &s, float alpha, double now, float W, float H) {
+    ensureTexture(s);
+    draw_slide(s, alpha, now, W, H);
+}
+
+void PWGLRenderer::warmSlide(PWSlide &s) {
+    ensureTexture(s);
+    warm_texture(s);
+}
+
+void PWGLRenderer::drawShade(float ca, float W, float H) { draw_shade(ca, W, H); }
+
+void PWGLRenderer::drawText(PWText &t, float x, float y, float alpha) {
+    ensureTexture(t);
+    draw_text(t, x, y, alpha);
+}
+
+void PWGLRenderer::present() { gl_->flushBuffer(); }
+
+void PWGLRenderer::clearRect(float x, float y, float width, float height) {
+    if (current()) clear_rect(x, y, width, height);
+}
+
+void PWGLRenderer::finish() {
+    if (current()) finish_gl();
+}
+
+bool has_rectangle_textures(const char *ext) {
+    return ext && (has("GL_EXT_texture_rectangle", ext) || has("GL_ARB_texture_rectangle", ext));
+}
+
+uint32_t make_texture(const void *pixels, int32_t w, int32_t h, int32_t rowBytes) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_RECTANGLE_EXT, name);
-    if (clientStorage && g_textureRange) {
-        g_textureRange(GL_TEXTURE_RECTANGLE_EXT, h * rowBytes, pixels);
-        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_STORAGE_HINT_APPLE,
-                        GL_STORAGE_CACHED_APPLE);
-        glPixelStorei(GL_UNPACK_CLIENT_STORAGE_APPLE, 1);
-    }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowBytes / 4);
     glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -62,9 +152,6 @@ uint32_t make_texture(const void *pixels, int32_t w, int32_t h, int32_t rowBytes
     glTexImage2D(GL_TEXTURE_RECTANGLE_EXT, 0, GL_RGBA8, w, h, 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    // Only a renderer with client storage knows this setting; elsewhere the
-    // call would only leave an error behind.
-    if (g_textureRange) glPixelStorei(GL_UNPACK_CLIENT_STORAGE_APPLE, 0);
     return name;
 }
 
