@@ -18,6 +18,8 @@
 #include "PWRunDefaults.h"
 
 class PWGLContext;
+class PWPixelSurface;
+struct PWViewEnvironment;
 class PWSaverView;
 struct PWOptions;
 
@@ -29,8 +31,11 @@ public:
     PWShowRun(const PWShowRun &) = delete;
     PWShowRun &operator=(const PWShowRun &) = delete;
 
-    // A view of width x height pixels drawing with gl, not yet started.
+    // A view of width x height pixels drawing with gl (the OpenGL renderer)
+    // or into surface (the CPU renderer), not yet started.
     std::unique_ptr<PWSaverView> makeView(std::shared_ptr<PWGLContext> gl, int width, int height);
+    std::unique_ptr<PWSaverView> makeView(std::shared_ptr<PWPixelSurface> surface, int width,
+                                          int height);
 
     // Stops the views, waits for their loaders' threads (together, a part
     // of the second a signal leaves), and destroys the views. false when a
@@ -41,6 +46,7 @@ public:
 
 private:
     PWShowRun() = default;
+    std::unique_ptr<PWSaverView> makeView(PWViewEnvironment environment, int width, int height);
 
     std::unique_ptr<PWDemoSite> site_;
     PWLoaderEnvironment loaderEnvironment_;
