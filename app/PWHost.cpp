@@ -42,7 +42,7 @@
 #include "PWLog.h"
 #include "PWModule.h"
 #include "PWOptions.h"
-#include "PWRendererChoice.h"
+#include "PWX11RendererChoice.h"
 #include "PWSaverView.h"
 #include "PWShowRun.h"
 #include "PWStopSignals.h"

@@ -1,4 +1,4 @@
-#include "PWRendererChoice.h"
+#include "PWX11RendererChoice.h"
 
 namespace {
 
