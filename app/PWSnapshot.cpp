@@ -15,7 +15,9 @@
 #include "PWImageWriter.h"
 #include "PWLoader.h"
 #include "PWMainQueue.h"
+#include "PWMemorySurface.h"
 #include "PWModule.h"
+#include "PWRendererChoice.h"
 #include "PWRunDefaults.h"
 #include "PWSaverView.h"
 #include "PWSettings.h"
@@ -81,8 +83,19 @@ int PWSnapshot(const PWOptions &options) {
         return failure("cannot write " + out);
 
     std::string error;
-    std::shared_ptr<PWEGLContext> gl = PWEGLContext::create(options.width, options.height, &error);
-    if (!gl) return failure("no offscreen OpenGL context: " + error);
+    // The GL renderer draws into an offscreen EGL context; the CPU renderer
+    // into memory, with no EGL at all.
+    std::string why;
+    PWOptions::Renderer renderer = PWChooseRenderer(options.renderer, &why);
+    std::shared_ptr<PWEGLContext> gl;
+    std::shared_ptr<PWMemorySurface> surface;
+    if (renderer == PWOptions::Renderer::kGL) {
+        gl = PWEGLContext::create(options.width, options.height, &error);
+        if (!gl) return failure("no offscreen OpenGL context: " + error);
+    } else {
+        surface = std::make_shared<PWMemorySurface>(options.width, options.height);
+        if (!surface->ok()) return failure("no memory for a frame of that size");
+    }
 
     // --demo: the site inside the program, and the demo's own cache.
     std::unique_ptr<PWDemoSite> site;
@@ -103,8 +116,11 @@ int PWSnapshot(const PWOptions &options) {
     std::shared_ptr<CountingSource> source;
     std::shared_ptr<PWLoader> loader;
 
+    if (defaults->boolForKey(PWSettings::kDebug.key)) PWLogRendererChoice(renderer, why);
+
     PWViewEnvironment env;
     env.gl = gl;
+    env.surface = surface;
     env.defaults = defaults;
     env.clock = [&] { return origin + simulated; };
     env.makeSource = [&](const std::string &feed, int w, int h, int maxTexture) {
@@ -139,8 +155,12 @@ int PWSnapshot(const PWOptions &options) {
         queue->drain();
         view.animateOneFrame();
         if (simulated >= options.at) {
-            gl->makeCurrent();
-            frame = gl->readPixels();
+            if (gl) {
+                gl->makeCurrent();
+                frame = gl->readPixels();
+            } else {
+                frame = surface->readPixels();
+            }
             break;
         }
     }

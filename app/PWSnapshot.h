@@ -1,8 +1,8 @@
 #pragma once
 // --snapshot: the whole saver offscreen, one frame written as a PNG.
 //
-// The view runs in an offscreen EGL context of the given size with the real
-// loader and the user's settings (the feed URL replaced by --feed, and
+// The view runs at the given size with the real loader and the user's
+// settings (the feed URL replaced by --feed, and
 // --seconds, --titles, --no-titles and --debug laid over them, for this run
 // only; with --demo, the demo site's feed and the demo's cache), in
 // simulated time: the start is at 0 and frame k at
@@ -12,6 +12,11 @@
 // frame; so the picture depends on the photos, the settings and the seed
 // only, never on how fast the machine is. The frame of the first k with
 // k x interval >= --at is written, rows top first.
+//
+// It draws with the renderer --renderer names: OpenGL in an offscreen EGL
+// context, or the CPU renderer in memory with no EGL at all; auto takes the
+// CPU renderer where OpenGL would be software or absent (PWRendererChoice.h).
+// The two draw the same picture within a level or two.
 
 #include "PWOptions.h"
 

@@ -40,6 +40,9 @@ protected:
         env.emplace_back(
             std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home.file("config").c_str()));
         env.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", home.file("cache").c_str()));
+        // The saver makes its own cache folder but not the folder above it;
+        // OpenGL's shader cache would make it, the CPU renderer does not.
+        mkdir(home.file("cache").c_str(), 0755);
         // In a sanitizer build the program draws captions with Pango, whose
         // fontconfig caches live until exit.
         env.emplace_back(std::make_unique<ScopedEnv>(
@@ -164,13 +167,13 @@ TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
          nullptr,
          nullptr,
          nullptr},
-        {"no EGL",
-         {"--snapshot", out, "--size", "64x40", "--at", "1"},
+        {"no EGL for --renderer gl",
+         {"--snapshot", out, "--size", "64x40", "--at", "1", "--renderer", "gl"},
          "__EGL_VENDOR_LIBRARY_FILENAMES",
          "/nonexistent.json",
          nullptr},
         {"no rectangle textures",
-         {"--snapshot", out, "--size", "64x40", "--at", "1"},
+         {"--snapshot", out, "--size", "64x40", "--at", "1", "--renderer", "gl"},
          "MESA_EXTENSION_OVERRIDE",
          "-GL_ARB_texture_rectangle -GL_NV_texture_rectangle",
          "Perlwing Photos: this renderer has no rectangle textures\n"},
@@ -192,6 +195,81 @@ TEST_F(Snapshot, RefusesWithOneLineAndNoFile) {
         struct stat st;
         EXPECT_NE(stat(out.c_str(), &st), 0) << c.name << ": a file was left";
     }
+}
+
+// The CPU renderer draws what the GL renderer draws: the demo site's photos
+// at fixed times and one seed, each run from an empty cache so both see the
+// same photos, and a dead feed for the waiting note. The mean difference is
+// at most 2 levels a channel.
+TEST_F(Snapshot, TheCPURendererDrawsWhatOpenGLDraws) {
+    constexpr int kWide = 320, kTall = 200;
+    static const struct {
+        const char *what;
+        double at;
+        bool note;  // a feed that cannot be read, for the waiting note
+    } kScenes[] = {
+        {"the first fade", kPWFirstFadeSeconds / 2, false},
+        {"a hold with the caption", 8, false},
+        {"a fade over a slide", 13 + kPWFadeOverBaseSeconds / 2, false},
+        {"the waiting note", 6, true},
+    };
+    int runs = 0;
+    auto picture = [&](const char *renderer, const auto &scene) {
+        std::string out = home.file("compare.png");
+        // A cache of its own: the recent list would change the photos' order.
+        std::string cacheHome = home.file("cache" + std::to_string(runs++));
+        mkdir(cacheHome.c_str(), 0755);
+        ScopedEnv cache("XDG_CACHE_HOME", cacheHome.c_str());
+        std::vector<std::string> args = {
+            "--snapshot", out,
+            "--size",     std::to_string(kWide) + "x" + std::to_string(kTall),
+            "--at",       std::to_string(scene.at),
+            "--seed",     "11",
+            "--renderer", renderer};
+        if (scene.note) {
+            args.insert(args.end(), {"--feed", "http://127.0.0.1:1/planet.json"});
+        } else {
+            args.push_back("--demo");
+        }
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0) << renderer << ", " << scene.what << ": " << r.err;
+        std::vector<uint8_t> p(size_t(kWide) * kTall * 4);
+        std::string error;
+        auto decoder = PWImageDecoder::open(out, &error);
+        if (!decoder || !decoder->decode({p.data(), kWide, kTall, kWide * 4}, &error))
+            ADD_FAILURE() << renderer << ", " << scene.what << ": " << error;
+        return p;
+    };
+    for (const auto &scene : kScenes) {
+        std::vector<uint8_t> gl = picture("gl", scene), cpu = picture("cpu", scene);
+        double mean[3] = {0, 0, 0};
+        int largest = 0, lit = 0;
+        for (size_t i = 0; i < gl.size(); i += 4) {
+            lit += gl[i] + gl[i + 1] + gl[i + 2] > 30;
+            for (int c = 0; c < 3; c++) {
+                int d = std::abs(int(gl[i + c]) - int(cpu[i + c]));
+                mean[c] += d;
+                largest = std::max(largest, d);
+            }
+        }
+        for (double &m : mean) m /= double(kWide) * kTall;
+        printf("%s: mean difference %.2f %.2f %.2f, largest %d\n", scene.what, mean[0], mean[1],
+               mean[2], largest);
+        EXPECT_GT(lit, 100) << scene.what << ": the scene shows something";
+        for (double m : mean) EXPECT_LE(m, 2.0) << scene.what;
+    }
+}
+
+// --renderer auto with no EGL at all draws on the CPU.
+TEST_F(Snapshot, WithoutEGLTheAutomaticChoiceDrawsOnTheCPU) {
+    std::string out = home.file("no-egl.png");
+    ScopedEnv noEGL("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json");
+    ToolRun r = run({"--snapshot", out, "--size", "64x40", "--at", "1", "--debug"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Perlwing Photos: the CPU renderer: no OpenGL: "), std::string::npos)
+        << r.err;
+    struct stat st;
+    EXPECT_EQ(stat(out.c_str(), &st), 0);
 }
 
 }  // namespace
