@@ -5,7 +5,7 @@
 // loader's slides arrive between frames.
 //
 // Renderer. The window is made for one of two ways of drawing, chosen before
-// it exists (PWRendererChoice.h): a GLX context for the OpenGL renderer, or
+// it exists (PWX11RendererChoice.h): a GLX context for the OpenGL renderer, or
 // a pixel surface for the CPU renderer, whose frames go to the server with
 // MIT-SHM or XPutImage and which never touches GLX.
 //
@@ -42,6 +42,7 @@
 #include "PWLog.h"
 #include "PWModule.h"
 #include "PWOptions.h"
+#include "PWRendererChoice.h"
 #include "PWX11RendererChoice.h"
 #include "PWSaverView.h"
 #include "PWShowRun.h"
@@ -122,7 +123,7 @@ int PWRunHost(const PWOptions &options) {
         interval = std::max(interval, 1 / (refresh > 0 ? refresh : kUnknownRefreshRate));
     }
     if (options.debug) {
-        PWLog("%s", PWRendererLine(options.renderer, *window).c_str());
+        PWLogRendererChoice(PWRendererOf(*window), PWX11RendererReason(options.renderer, *window));
         if (pixels)
             PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, put with %s, refresh %s",
                   window->width(), window->height(), interval * 1000, window->pixelTransportName(),

@@ -1,5 +1,7 @@
 #include "PWX11RendererChoice.h"
 
+#include <cstdio>
+
 namespace {
 
 // "llvmpipe (LLVM 15.0.6, 256 bits)" -> "llvmpipe": the driver, without its build.
@@ -22,19 +24,23 @@ PWX11Window::Drawing PWDrawingFor(PWOptions::Renderer renderer) {
     return PWX11Window::Drawing::kAuto;
 }
 
-std::string PWRendererLine(PWOptions::Renderer asked, const PWX11Window &window) {
-    const bool cpu = window.drawing() == PWX11Window::Drawing::kPixels;
-    std::string line =
-        cpu ? "Perlwing Photos: the CPU renderer" : "Perlwing Photos: the OpenGL renderer";
-    if (asked != PWOptions::Renderer::kAuto) return line + ": --renderer asks for it";
+PWOptions::Renderer PWRendererOf(const PWX11Window &window) {
+    return window.drawing() == PWX11Window::Drawing::kPixels ? PWOptions::Renderer::kCPU
+                                                             : PWOptions::Renderer::kGL;
+}
+
+std::string PWX11RendererReason(PWOptions::Renderer asked, const PWX11Window &window) {
+    if (asked != PWOptions::Renderer::kAuto) return "as --renderer asks";
     const PWGLProbe &probe = window.glProbe();
+    char took[48];
+    snprintf(took, sizeof took, ", %.0f ms to tell", probe.milliseconds);
     switch (probe.kind) {
         case PWGLProbe::Kind::kAccelerated:
-            return line + ": OpenGL is accelerated (" + shortName(probe.detail) + ")";
+            return "OpenGL is accelerated (" + shortName(probe.detail) + ")" + took;
         case PWGLProbe::Kind::kSoftware:
-            return line + ": OpenGL is not accelerated (" + shortName(probe.detail) + ")";
+            return "OpenGL would be software (" + shortName(probe.detail) + ")" + took;
         case PWGLProbe::Kind::kMissing:
             break;
     }
-    return line + ": no OpenGL (" + probe.detail + ")";
+    return "no OpenGL: " + probe.detail + took;
 }

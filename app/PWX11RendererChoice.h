@@ -1,11 +1,13 @@
 #pragma once
-// Which renderer the X host draws with, and the one debug line that says why.
+// Which renderer the X host draws with, and why, for the debug line that
+// PWLogRendererChoice (PWRendererChoice.h) writes for every host.
 // --renderer gl and cpu are obeyed; auto (the default) takes OpenGL where the
 // graphics hardware draws it, and the CPU renderer where OpenGL would be
 // drawn in software or is not there at all: a software rasteriser costs tens
 // of milliseconds of CPU a frame where the CPU renderer costs a few. The
-// window finds out which (PWX11Window::Drawing::kAuto, without making a GL
-// context where the driver can say).
+// window finds out which before it is made (PWX11Window::Drawing::kAuto), from
+// the server's extensions or the driver, without making a GL context where
+// the driver can say.
 
 #include <string>
 
@@ -15,6 +17,10 @@
 // The window's way of drawing that renderer asks for.
 PWX11Window::Drawing PWDrawingFor(PWOptions::Renderer renderer);
 
-// The debug line naming the renderer window draws with and why, e.g.
-// "Perlwing Photos: the CPU renderer: OpenGL is not accelerated (llvmpipe)".
-std::string PWRendererLine(PWOptions::Renderer asked, const PWX11Window &window);
+// The renderer window draws with: kGL or kCPU.
+PWOptions::Renderer PWRendererOf(const PWX11Window &window);
+
+// Why window draws as it does, asked as it was: "OpenGL would be software
+// (llvmpipe), 3 ms to tell", "no OpenGL: the X display has no GLX extension,
+// 1 ms to tell", "as --renderer asks".
+std::string PWX11RendererReason(PWOptions::Renderer asked, const PWX11Window &window);

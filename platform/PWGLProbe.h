@@ -19,4 +19,5 @@ struct PWGLProbe {
     // extension"); one phrase, for the debug line.
     std::string detail;
     bool madeContext = false;  // only a throw-away context could tell
+    double milliseconds = 0;   // how long finding out took
 };

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -196,7 +197,11 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
     if (drawing == Drawing::kAuto) {
         // Asked before any window is made: a window's visual is for one way
         // of drawing or the other.
+        auto start = std::chrono::steady_clock::now();
         p->probe = PWGLXContext::probe(p->display, DefaultScreen(p->display));
+        p->probe.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         p->drawing =
             p->probe.kind == PWGLProbe::Kind::kAccelerated ? Drawing::kGL : Drawing::kPixels;
     }

@@ -296,17 +296,18 @@ TEST_F(PWHostTest, TheRendererIsChosenAndNamed) {
     static const struct {
         bool glx;  // the X server has the GLX extension
         const char *renderer;
-        const char *line;  // the debug line, or the failure's
+        const char *line;  // the start of the debug line, or the failure's line
         bool shows;        // a photo appears; else the saver exits 1
     } kCases[] = {
         {true, "auto",
-         "Perlwing Photos: the CPU renderer: OpenGL is not accelerated (no direct rendering on "
-         "the X display)",
+         "Perlwing Photos: the CPU renderer: OpenGL would be software (no direct rendering on "
+         "the X display), ",
          true},
-        {true, "gl", "Perlwing Photos: the OpenGL renderer: --renderer asks for it", true},
+        {true, "gl", "Perlwing Photos: the GL renderer: as --renderer asks\n", true},
         {false, "auto",
-         "Perlwing Photos: the CPU renderer: no OpenGL (the X display has no GLX extension)", true},
-        {false, "gl", "perlwing-photos: the X display has no GLX extension", false},
+         "Perlwing Photos: the CPU renderer: no OpenGL: the X display has no GLX extension, ",
+         true},
+        {false, "gl", "perlwing-photos: the X display has no GLX extension\n", false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.glx ? "GLX, " : "no GLX, ") + "--renderer " + c.renderer);
@@ -336,8 +337,7 @@ TEST_F(PWHostTest, TheRendererIsChosenAndNamed) {
         } else {
             EXPECT_EQ(saver.wait(30), 1) << home_.read(log);
         }
-        EXPECT_NE(home_.read(log).find(std::string(c.line) + "\n"), std::string::npos)
-            << home_.read(log);
+        EXPECT_NE(home_.read(log).find(c.line), std::string::npos) << home_.read(log);
         if (!c.glx) XCloseDisplay(display);
     }
 }
