@@ -4,12 +4,20 @@
 // main thread, draining the main-thread queue before each frame so that the
 // loader's slides arrive between frames.
 //
+// Renderer. The window is made for one of two ways of drawing, chosen before
+// it exists (PWX11RendererChoice.h): a GLX context for the OpenGL renderer, or
+// a pixel surface for the CPU renderer, whose frames go to the server with
+// MIT-SHM or XPutImage and which never touches GLX.
+//
 // Pacing. The view sets a swap interval of 1, so where the GLX swap control
 // works the buffer swap waits for the display's refresh. The host also keeps
 // its own deadline, one interval after the previous one, and sleeps until it
 // in ppoll: with vsync the deadline has passed by the time the swap returns
 // and nothing is slept; without swap control (or a server whose swaps never
-// wait, as Xvfb's) the sleep alone paces the frames. A late frame moves the
+// wait, as Xvfb's) the sleep alone paces the frames. Nothing synchronises a
+// pixel surface to the display, so with one the interval is at least one
+// refresh of the monitor (RandR; 60 Hz when the server does not say): frames
+// the monitor would never show are not drawn. A late frame moves the
 // deadline on rather than running a burst of catch-up frames.
 //
 // Signals. SIGTERM and SIGINT only write one byte to a pipe (the self-pipe
@@ -26,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -35,6 +44,8 @@
 #include "PWLog.h"
 #include "PWModule.h"
 #include "PWOptions.h"
+#include "PWRendererChoice.h"
+#include "PWX11RendererChoice.h"
 #include "PWSaverView.h"
 #include "PWShowRun.h"
 #include "PWStopSignals.h"
@@ -42,6 +53,9 @@
 #include "PWX11Window.h"
 
 namespace {
+
+// Frames a second assumed for a monitor whose refresh the server does not say.
+constexpr double kUnknownRefreshRate = 60;
 
 int failure(const std::string &line) {
     fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
@@ -113,14 +127,30 @@ int PWRunHost(const PWOptions &options) {
 
     PWWindowPlacement placement;
     if (!placementFor(options, &placement, &error)) return failure(error);
-    std::unique_ptr<PWX11Window> window = PWX11Window::open(placement, &error);
+    std::unique_ptr<PWX11Window> window =
+        PWX11Window::open(placement, PWDrawingFor(options.renderer), &error);
     if (!window) return failure(error);
 
+    const bool pixels = window->drawing() == PWX11Window::Drawing::kPixels;
     std::unique_ptr<PWSaverView> view =
-        run->makeView(window->sharedContext(), window->width(), window->height());
-    if (options.debug)
-        PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, swap control %s", window->width(),
-              window->height(), view->animationTimeInterval() * 1000, window->swapControlName());
+        pixels ? run->makeView(window->sharedPixelSurface(), window->width(), window->height())
+               : run->makeView(window->sharedContext(), window->width(), window->height());
+    double interval = view->animationTimeInterval();
+    double refresh = 0;
+    if (pixels) {
+        refresh = window->refreshRate();
+        interval = std::max(interval, 1 / (refresh > 0 ? refresh : kUnknownRefreshRate));
+    }
+    if (options.debug) {
+        PWLogRendererChoice(PWRendererOf(*window), PWX11RendererReason(options.renderer, *window));
+        if (pixels)
+            PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, put with %s, refresh %s",
+                  window->width(), window->height(), interval * 1000, window->pixelTransportName(),
+                  refresh > 0 ? (std::to_string(int(refresh + 0.5)) + " Hz").c_str() : "unknown");
+        else
+            PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, swap control %s", window->width(),
+                  window->height(), interval * 1000, window->swapControlName());
+    }
 
     view->startAnimation();
     if (!view->isGLReady()) {
@@ -130,7 +160,6 @@ int PWRunHost(const PWOptions &options) {
         return 1;
     }
 
-    const double interval = view->animationTimeInterval();
     double next = clock_s();
     bool stopping = false;
     while (!stopping) {

@@ -34,9 +34,21 @@ PWShowRun::~PWShowRun() = default;
 
 std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWGLContext> gl, int width,
                                                  int height) {
-    auto last = std::make_shared<std::weak_ptr<PWLoader>>();
     PWViewEnvironment environment;
     environment.gl = std::move(gl);
+    return makeView(std::move(environment), width, height);
+}
+
+std::unique_ptr<PWSaverView> PWShowRun::makeView(std::shared_ptr<PWPixelSurface> surface, int width,
+                                                 int height) {
+    PWViewEnvironment environment;
+    environment.surface = std::move(surface);
+    return makeView(std::move(environment), width, height);
+}
+
+std::unique_ptr<PWSaverView> PWShowRun::makeView(PWViewEnvironment environment, int width,
+                                                 int height) {
+    auto last = std::make_shared<std::weak_ptr<PWLoader>>();
     environment.defaults = defaults_;
     environment.makeSource = [this, last](const std::string &feedURL, int w, int h,
                                           int maxTexture) {

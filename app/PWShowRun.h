@@ -24,6 +24,8 @@
 #include "PWRunDefaults.h"
 
 class PWGLContext;
+class PWPixelSurface;
+struct PWViewEnvironment;
 class PWSaverView;
 struct PWOptions;
 
@@ -35,8 +37,11 @@ public:
     PWShowRun(const PWShowRun &) = delete;
     PWShowRun &operator=(const PWShowRun &) = delete;
 
-    // A view of width x height pixels drawing with gl, not yet started.
+    // A view of width x height pixels drawing with gl (the OpenGL renderer)
+    // or into surface (the CPU renderer), not yet started.
     std::unique_ptr<PWSaverView> makeView(std::shared_ptr<PWGLContext> gl, int width, int height);
+    std::unique_ptr<PWSaverView> makeView(std::shared_ptr<PWPixelSurface> surface, int width,
+                                          int height);
 
     // Stops the view and destroys it without waiting for its loader's
     // thread, which end waits for later.
@@ -51,6 +56,9 @@ public:
 
 private:
     PWShowRun() = default;
+
+    std::unique_ptr<PWSaverView> makeView(PWViewEnvironment environment, int width, int height);
+
     // Takes view's entry off loaders_; its last loader, if any.
     std::weak_ptr<PWLoader> forget(const PWSaverView *view);
 

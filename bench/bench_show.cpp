@@ -1,7 +1,9 @@
-// The whole saver under a virtual X server at 1920 x 1080, against
-// XScreenSaver's own GL slideshow hack (Debian's xscreensaver-gl) showing
-// the same photographs at the same size, side by side in one run:
-//   Show/perlwing-photos/<fps>   --demo --fullscreen --debug for PW_SHOW_SECONDS
+// The whole saver under a virtual X server at 1920 x 1080 (and 3840 x 2160),
+// against XScreenSaver's own GL slideshow hack (Debian's xscreensaver-gl)
+// showing the same photographs at the same size, side by side in one run:
+//   Show/perlwing-photos/<fps>/<height>
+//                                --demo --fullscreen --debug --renderer gl
+//                                for PW_SHOW_SECONDS
 //                                (default 60): peak resident memory against
 //                                three slides' pixels + 40 MB, with the peak of
 //                                the process's own pages (peak_anon_MB: all but
@@ -13,7 +15,11 @@
 //                                without a delivery to name them; CPU per frame
 //                                drawn (the program's, its drawing threads',
 //                                the server's) and the frame times' median and
-//                                99th percentile
+//                                99th percentile; cores: the saver's and the X
+//                                server's CPU seconds per second of show
+//   Show/perlwing-photos-cpu/<fps>/<height>
+//                                the same with --renderer cpu: the CPU renderer,
+//                                its frames put into the window with MIT-SHM
 //   Show/glslideshow/<fps>       --root with the mate-backgrounds folder as its
 //                                image directory, the same duration per photo
 //   Show/perlwing-photos-wayland/<fps>
@@ -21,7 +27,8 @@
 //                                headless sway (pixman), one output of 1920 x
 //                                1080 on the overlay layer, the compositor's CPU
 //                                in place of the X server's (xvfb_cpu_s_per_min)
-//   WarmStart                    start to the first photo on screen with the
+//   WarmStart/<renderer>         (0: auto, which takes the CPU renderer over
+//                                llvmpipe; 1: --renderer gl) start to the first photo on screen with the
 //                                photo already cached (the frame that begins
 //                                its fade, when the debug line of its delivery
 //                                is written), over the time to make that one
@@ -30,9 +37,12 @@
 //                                frame where the fade from black shows at the
 //                                centre of the screen
 // <fps> is the frame interval asked for: 120 (1/120 s, the full-screen
-// view; glslideshow --delay 8333) or 30 (--preview; --delay 33333).
-// Nothing here paces to a display refresh: Xvfb has no swap control, so both
-// programs draw as often as their interval allows, on Mesa's llvmpipe.
+// view; glslideshow --delay 8333) or 30 (--preview; --delay 33333); <height>
+// is the screen's, 1080 or 2160.
+// Nothing here paces to a display refresh: Xvfb has no swap control, so the
+// GL programs draw as often as their interval allows, on Mesa's llvmpipe.
+// The CPU renderer presents no faster than the monitor's refresh, which
+// Xvfb does not report: 60 Hz.
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +78,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kSaver = PW_BINARY_DIR "/bin/perlwing-photos";
 const std::string kHackDir = "/usr/libexec/xscreensaver";
-const std::string kScreen = "1920x1080x24";
+// The screen of a row whose height is `height` (1080 or 2160), 16:9.
+std::string screenFor(int64_t height) {
+    return std::to_string(height * 16 / 9) + "x" + std::to_string(height) + "x24";
+}
 constexpr int kSecondsPerPhoto = 12;  // the saver's default; glslideshow is told the same
 
 double showSeconds() {
@@ -221,9 +234,9 @@ struct Place {
     }
 };
 
-bool openPlace(Place *place, benchmark::State &state) {
+bool openPlace(Place *place, benchmark::State &state, int64_t height = 1080) {
     std::string error;
-    place->x = XvfbServer::start(&error, kScreen);
+    place->x = XvfbServer::start(&error, screenFor(height));
     if (!place->x) state.SkipWithError(error.c_str());
     return bool(place->x);
 }
@@ -260,6 +273,7 @@ void report(benchmark::State &state, const Shown &shown) {
     state.counters["cpu_s_per_min"] = shown.ended.usage.cpu * 60 / shown.wall;
     state.counters["xvfb_cpu_s_per_min"] = shown.xcpu * 60 / shown.wall;
     state.counters["stop_s"] = shown.ended.stopSeconds;
+    state.counters["cores"] = (shown.ended.usage.cpu + shown.xcpu) / shown.wall;
 }
 
 // The saver's figures of one show, from its debug log.
@@ -287,17 +301,22 @@ void reportSaver(benchmark::State &state, const Shown &shown, const std::string 
     state.counters["server_cpu_ms_per_frame"] = frames > 0 ? shown.xcpu * 1000 / frames : 0;
 }
 
-void BM_ShowPerlwing(benchmark::State &state) {
+// The saver on X with the renderer named ("gl" or "cpu").
+void showPerlwing(benchmark::State &state, const char *renderer) {
     const int fps = int(state.range(0));
     for (auto _ : state) {
         Place place;
-        if (!openPlace(&place, state)) return;
-        std::vector<std::string> argv = {kSaver, "--demo", "--fullscreen", "--debug", "--x11"};
+        if (!openPlace(&place, state, state.range(1))) return;
+        std::vector<std::string> argv = {kSaver,  "--demo",     "--fullscreen", "--debug",
+                                         "--x11", "--renderer", renderer};
         if (fps == 30) argv.push_back("--preview");
         const std::string log = place.home.file("saver.log");
         reportSaver(state, show(place.x->pid(), argv, place.env(), log), log);
     }
 }
+
+void BM_ShowPerlwing(benchmark::State &state) { showPerlwing(state, "gl"); }
+void BM_ShowPerlwingCPU(benchmark::State &state) { showPerlwing(state, "cpu"); }
 
 void BM_ShowWayland(benchmark::State &state) {
     const int fps = int(state.range(0));
@@ -410,7 +429,8 @@ void BM_WarmStart(benchmark::State &state) {
         stored.setString(site->feedURL(), "FeedURL");
         stored.synchronize();
 
-        const std::vector<std::string> args = {"--fullscreen", "--debug"};
+        std::vector<std::string> args = {"--fullscreen", "--debug"};
+        if (state.range(0) == 1) args.insert(args.end(), {"--renderer", "gl"});
         std::unique_ptr<SaverProcess> saver;
         startOnce(place, args, &saver);  // fills the cache
         stop(*saver);
@@ -443,8 +463,18 @@ void BM_WarmStart(benchmark::State &state) {
 
 BENCHMARK(BM_ShowPerlwing)
     ->Name("Show/perlwing-photos")
-    ->Arg(120)
-    ->Arg(30)
+    ->Args({120, 1080})
+    ->Args({30, 1080})
+    ->Args({120, 2160})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ShowPerlwingCPU)
+    ->Name("Show/perlwing-photos-cpu")
+    ->Args({120, 1080})
+    ->Args({30, 1080})
+    ->Args({120, 2160})
+    ->Args({30, 2160})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -464,6 +494,8 @@ BENCHMARK(BM_ShowGlslideshow)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_WarmStart)
     ->Name("WarmStart")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "PWGLXContext.h"
 
 #include <GL/glu.h>
+#include <GL/glxext.h>
+
+#include "PWSoftwareGL.h"
 
 namespace {
 
@@ -63,6 +66,88 @@ XVisualInfo *PWGLXContext::chooseVisual(Display *display, int screen, std::strin
     if (configs) XFree(configs);
     if (!visual && error) *error = "no double-buffered OpenGL visual on the X display";
     return visual;
+}
+
+namespace {
+
+// The renderer's name from a throw-away context; empty when none can be made.
+std::string rendererFromContext(Display *display, int screen) {
+    const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
+    int count = 0;
+    GLXFBConfig *configs = glXChooseFBConfig(display, screen, wanted, &count);
+    if (!configs || count == 0) {
+        if (configs) XFree(configs);
+        return "";
+    }
+    GLXFBConfig config = configs[0];
+    XFree(configs);
+    std::string name;
+    const int size[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+    GLXPbuffer pbuffer = glXCreatePbuffer(display, config, size);
+    GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
+    if (pbuffer && context && glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
+        const GLubyte *renderer = glGetString(GL_RENDERER);
+        if (renderer) name = reinterpret_cast<const char *>(renderer);
+        glXMakeContextCurrent(display, None, None, nullptr);
+    }
+    if (context) glXDestroyContext(display, context);
+    if (pbuffer) glXDestroyPbuffer(display, pbuffer);
+    return name;
+}
+
+}  // namespace
+
+PWGLProbe PWGLXContext::probe(Display *display, int screen) {
+    // Any GLX call loads the client's driver; XQueryExtension does not.
+    auto has = [display](const char *name) {
+        int opcode = 0, event = 0, error = 0;
+        return XQueryExtension(display, name, &opcode, &event, &error) == True;
+    };
+    PWGLProbe probe;
+    if (!has("GLX")) {
+        probe.detail = "the X display has no GLX extension";
+        return probe;
+    }
+    if (!has("DRI3") && !has("DRI2") && !has("NV-GLX")) {
+        probe.kind = PWGLProbe::Kind::kSoftware;
+        probe.detail = "no direct rendering on the X display";
+        return probe;
+    }
+    return askDriver(display, screen);
+}
+
+PWGLProbe PWGLXContext::askDriver(Display *display, int screen) {
+    PWGLProbe probe;
+    if (!glxUsable(display, &probe.detail)) return probe;
+    XVisualInfo *visual = chooseVisual(display, screen, &probe.detail);
+    if (!visual) return probe;
+    XFree(visual);
+
+    using QueryInteger = Bool (*)(Display *, int, int, int, unsigned *);
+    using QueryString = const char *(*)(Display *, int, int, int);
+    const char *extensions = glXQueryExtensionsString(display, screen);
+    if (hasExtension(extensions, "GLX_MESA_query_renderer")) {
+        auto integer = lookUp<QueryInteger>("glXQueryRendererIntegerMESA");
+        auto string = lookUp<QueryString>("glXQueryRendererStringMESA");
+        unsigned accelerated = 0;
+        if (integer && integer(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated)) {
+            const char *name =
+                string ? string(display, screen, 0, GLX_RENDERER_DEVICE_ID_MESA) : nullptr;
+            probe.detail = name ? name : "";
+            probe.kind = accelerated && !PWIsSoftwareRenderer(name) ? PWGLProbe::Kind::kAccelerated
+                                                                    : PWGLProbe::Kind::kSoftware;
+            return probe;
+        }
+    }
+    probe.madeContext = true;
+    probe.detail = rendererFromContext(display, screen);
+    if (probe.detail.empty()) {
+        probe.detail = "cannot make an OpenGL context";
+        return probe;
+    }
+    probe.kind = PWIsSoftwareRenderer(probe.detail.c_str()) ? PWGLProbe::Kind::kSoftware
+                                                            : PWGLProbe::Kind::kAccelerated;
+    return probe;
 }
 
 std::unique_ptr<PWGLXContext> PWGLXContext::create(Display *display, Window window,

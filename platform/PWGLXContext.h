@@ -19,12 +19,24 @@
 #include <string>
 
 #include "PWGLContext.h"
+#include "PWGLProbe.h"
 
 class PWGLXContext : public PWGLContext {
 public:
     // The visual of a double-buffered RGBA true-colour configuration for a
     // new window on screen (free it with XFree); nullptr with the reason.
     static XVisualInfo *chooseVisual(Display *display, int screen, std::string *error = nullptr);
+
+    // What OpenGL screen offers. The server's extension list answers first,
+    // without loading any GL driver: no GLX extension, or no way to render
+    // directly (neither DRI2 nor DRI3 nor NVIDIA's GLX: Xvfb, Xvnc, Xephyr),
+    // where Mesa can only draw in software. Otherwise, askDriver.
+    static PWGLProbe probe(Display *display, int screen);
+    // The driver's own word, which loads it (half a second for llvmpipe with
+    // its LLVM): GLX_MESA_query_renderer, which needs no context; where the
+    // driver has no such query, the renderer's name from a context on a 1 x 1
+    // pbuffer that is destroyed again.
+    static PWGLProbe askDriver(Display *display, int screen);
 
     // A context for window, drawing with the window's own visual. nullptr
     // with the reason when the display has no GLX 1.3, the window's visual

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include "PWGLXContext.h"
+#include "PWX11PixelSurface.h"
+#include "PWX11Refresh.h"
 
 namespace {
 
@@ -54,10 +57,14 @@ struct PWX11Window::Private {
     Atom deleteWindow = 0;
     Cursor cursor = 0;
     int width = 0, height = 0;  // of the drawable, pixels
-    std::shared_ptr<PWGLXContext> context;
+    PWX11Window::Drawing drawing = PWX11Window::Drawing::kGL;
+    PWGLProbe probe;                             // what kAuto found
+    std::shared_ptr<PWGLXContext> context;       // kGL
+    std::shared_ptr<PWX11PixelSurface> surface;  // kPixels
 
     ~Private() {
         context.reset();
+        surface.reset();
         if (!display) return;
         if (ownsChild) XDestroyWindow(display, drawable);
         if (ownsTarget) XDestroyWindow(display, target);
@@ -65,22 +72,47 @@ struct PWX11Window::Private {
         XCloseDisplay(display);
     }
 
-    // A window of its own with an OpenGL visual: a child of parent at (x, y).
+    // A window of its own, a child of parent at (x, y): with an OpenGL
+    // visual, or for pixels the screen's default one.
     Window makeWindow(Window parent, int x, int y, int w, int h, std::string *error) {
         int screen = DefaultScreen(display);
-        XVisualInfo *visual = PWGLXContext::chooseVisual(display, screen, error);
-        if (!visual) return 0;
+        XVisualInfo chosen{};
+        XVisualInfo *visual = nullptr;
+        if (drawing == Drawing::kGL) {
+            visual = PWGLXContext::chooseVisual(display, screen, error);
+            if (!visual) return 0;
+        } else {
+            chosen.visual = DefaultVisual(display, screen);
+            chosen.depth = DefaultDepth(display, screen);
+            if (!PWX11PixelSurface::usable(display, chosen.visual, chosen.depth)) {
+                if (error)
+                    *error = "the X screen's default visual is not 24- or 32-bit true colour";
+                return 0;
+            }
+        }
+        const XVisualInfo &v = visual ? *visual : chosen;
         XSetWindowAttributes a{};
-        a.colormap =
-            XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
+        a.colormap = XCreateColormap(display, RootWindow(display, screen), v.visual, AllocNone);
         a.background_pixel = 0;  // black in a true-colour visual
         a.border_pixel = 0;
         a.event_mask = ExposureMask | StructureNotifyMask;
-        Window w0 = XCreateWindow(display, parent, x, y, unsigned(w), unsigned(h), 0, visual->depth,
-                                  InputOutput, visual->visual,
-                                  CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &a);
-        XFree(visual);
+        Window w0 =
+            XCreateWindow(display, parent, x, y, unsigned(w), unsigned(h), 0, v.depth, InputOutput,
+                          v.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+        if (visual) XFree(visual);
         return w0;
+    }
+
+    // Makes what draws into drawable; false with the reason.
+    bool makeDrawer(std::string *error) {
+        if (drawing == Drawing::kGL) {
+            if (!context) context = PWGLXContext::create(display, drawable, error);
+            if (context) context->setDrawableSize(width, height);
+            return context != nullptr;
+        }
+        surface = PWX11PixelSurface::create(display, drawable, error);
+        if (surface) surface->setDrawableSize(width, height);
+        return surface != nullptr;
     }
 
     bool openOwn(const PWWindowPlacement &placement, std::string *error) {
@@ -128,10 +160,14 @@ struct PWX11Window::Private {
         height = a.height;
         // Our own event mask on someone else's window: sizes and exposures.
         XSelectInput(display, window, ExposureMask | StructureNotifyMask);
-        context = PWGLXContext::create(display, window, error);
-        if (context) return true;
+        if (drawing == Drawing::kGL) {
+            context = PWGLXContext::create(display, window, error);
+            if (context) return true;
+        } else if (PWX11PixelSurface::usable(display, a.visual, a.depth)) {
+            return true;
+        }
 
-        // Its visual is not usable for OpenGL: cover it with a child of ours.
+        // Its visual is not usable: cover it with a child of ours.
         drawable = makeWindow(window, 0, 0, width, height, error);
         if (!drawable) return false;
         ownsChild = true;
@@ -143,10 +179,11 @@ struct PWX11Window::Private {
 PWX11Window::PWX11Window(std::unique_ptr<Private> p) : p_(std::move(p)) {}
 PWX11Window::~PWX11Window() = default;
 
-std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placement,
+std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placement, Drawing drawing,
                                                std::string *error) {
     XSetErrorHandler(recordError);
     XSetIOErrorHandler(connectionLost);
+    g_xerror = 0;  // an error of an earlier window is not this one's
     auto p = std::make_unique<Private>();
     p->display = XOpenDisplay(nullptr);
     if (!p->display) {
@@ -155,6 +192,18 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
             *error = std::string("cannot open the X display ") +
                      (name && *name ? name : "(DISPLAY is not set)");
         return nullptr;
+    }
+    p->drawing = drawing;
+    if (drawing == Drawing::kAuto) {
+        // Asked before any window is made: a window's visual is for one way
+        // of drawing or the other.
+        auto start = std::chrono::steady_clock::now();
+        p->probe = PWGLXContext::probe(p->display, DefaultScreen(p->display));
+        p->probe.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        p->drawing =
+            p->probe.kind == PWGLProbe::Kind::kAccelerated ? Drawing::kGL : Drawing::kPixels;
     }
     bool made = false;
     switch (placement.kind) {
@@ -169,10 +218,7 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
             made = p->adopt(Window(placement.windowID), error);
             break;
     }
-    if (!made) return nullptr;
-    if (!p->context) p->context = PWGLXContext::create(p->display, p->drawable, error);
-    if (!p->context) return nullptr;
-    p->context->setDrawableSize(p->width, p->height);
+    if (!made || !p->makeDrawer(error)) return nullptr;
     XSync(p->display, False);
     if (g_xerror) {
         if (error)
@@ -182,9 +228,18 @@ std::unique_ptr<PWX11Window> PWX11Window::open(const PWWindowPlacement &placemen
     return std::unique_ptr<PWX11Window>(new PWX11Window(std::move(p)));
 }
 
+PWX11Window::Drawing PWX11Window::drawing() const { return p_->drawing; }
+const PWGLProbe &PWX11Window::glProbe() const { return p_->probe; }
 PWGLContext &PWX11Window::context() { return *p_->context; }
 std::shared_ptr<PWGLContext> PWX11Window::sharedContext() { return p_->context; }
-const char *PWX11Window::swapControlName() const { return p_->context->swapControlName(); }
+const char *PWX11Window::swapControlName() const {
+    return p_->context ? p_->context->swapControlName() : "none";
+}
+std::shared_ptr<PWPixelSurface> PWX11Window::sharedPixelSurface() { return p_->surface; }
+const char *PWX11Window::pixelTransportName() const {
+    return p_->surface ? p_->surface->transportName() : "none";
+}
+double PWX11Window::refreshRate() const { return PWX11RefreshRate(p_->display, p_->drawable); }
 int PWX11Window::connectionFd() const { return ConnectionNumber(p_->display); }
 int PWX11Window::width() const { return p_->width; }
 int PWX11Window::height() const { return p_->height; }
@@ -208,7 +263,8 @@ PWX11Window::Events PWX11Window::handleEvents() {
                 p_->height = c.height;
                 if (p_->ownsChild)
                     XResizeWindow(d, p_->drawable, unsigned(c.width), unsigned(c.height));
-                p_->context->setDrawableSize(c.width, c.height);
+                if (p_->context) p_->context->setDrawableSize(c.width, c.height);
+                if (p_->surface) p_->surface->setDrawableSize(c.width, c.height);
                 events.resized = true;
                 break;
             }
@@ -224,6 +280,8 @@ PWX11Window::Events PWX11Window::handleEvents() {
                     events.closed = true;
                 break;
             default:
+                // The server's word that it has read a shared segment.
+                if (p_->surface) p_->surface->handleEvent(e);
                 break;
         }
     }

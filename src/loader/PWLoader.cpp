@@ -101,8 +101,13 @@ void PWLoader::run() {
     // without them the loader still runs, from its cache.
     PWSetUpAnchors(anchorFile_);
 
-    // Cache folders: the cache and its photos/. Neither folder's parents are
-    // made; failures (the folder is there already) are of no interest.
+    // Cache folders: the cache and its photos/, and the folder the cache is
+    // in when it is missing, as the XDG rules ask of the cache home (0700): a
+    // new account may have none, and only a GL driver's shader cache would
+    // have made it. Nothing further up is made; failures (the folder is
+    // there already) are of no interest.
+    const size_t slash = cacheDir_.rfind('/');
+    if (slash != std::string::npos && slash > 0) mkdir(cacheDir_.substr(0, slash).c_str(), 0700);
     mkdir(cacheDir_.c_str(), 0755);
     mkdir(photosDir().c_str(), 0755);
 

@@ -1,8 +1,10 @@
 // perlwing-photos in an X window, end to end under a virtual X server: the
 // demo fetches its own site's photos and shows them with a caption, a window
-// someone else made (XScreenSaver's way) is drawn in, the settings given on
-// the command line hold for the run and are never stored, SIGTERM ends the
-// show with status 0, and failures read as one line.
+// someone else made (XScreenSaver's way) is drawn in by either renderer, the
+// automatic choice of renderer takes the CPU over software OpenGL and over
+// no OpenGL, the settings given on the command line hold for the run and are
+// never stored, SIGTERM ends the show with status 0, and failures read as
+// one line.
 //
 // The program is the one built beside this test; every wait has a deadline.
 // GoogleTest comes before Xlib, whose macros (None, Bool) would break it.
@@ -74,11 +76,13 @@ protected:
         if (display_) XCloseDisplay(display_);
     }
 
-    Shot grab(Window window, int width, int height) {
+    // A shot of the window, on the fixture's display or the one given.
+    Shot grab(Window window, int width, int height, Display *display = nullptr) {
         Shot shot;
-        XSync(display_, False);
-        XImage *image = XGetImage(display_, window, 0, 0, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
+        if (!display) display = display_;
+        XSync(display, False);
+        XImage *image =
+            XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         if (!image) return shot;
         shot.width = width;
         shot.height = height;
@@ -93,12 +97,13 @@ protected:
     // Grabs every half second until seen() accepts a shot or `seconds` have
     // passed; the last shot.
     Shot waitFor(Window window, int width, int height, double seconds, Saver &saver,
-                 const std::function<bool(const Shot &)> &seen, bool *found) {
+                 const std::function<bool(const Shot &)> &seen, bool *found,
+                 Display *display = nullptr) {
         auto start = Clock::now();
         Shot shot;
         *found = false;
         while (secondsSince(start) < seconds && saver.running()) {
-            shot = grab(window, width, height);
+            shot = grab(window, width, height, display);
             if (!shot.pixels.empty() && seen(shot)) {
                 *found = true;
                 break;
@@ -145,7 +150,7 @@ protected:
 }  // namespace
 
 TEST_F(PWHostTest, DemoShowsAPhotoWithItsCaptionAndStopsOnSIGTERM) {
-    Saver saver({"--demo"}, home_.file("saver.log"));
+    Saver saver({"--demo", "--renderer", "cpu"}, home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     // The window is 1280 x 800 at the top left of a screen without a window
     // manager. A photo is many colours; its caption is white text in the
@@ -195,20 +200,26 @@ TEST_F(PWHostTest, DrawsInAGivenWindowWithTheRunsSettings) {
     const std::string before = home_.read(settingsFile());
     ASSERT_FALSE(before.empty());
 
-    // A window the test makes, as XScreenSaver would: by option and by variable.
+    // A window the test makes, as XScreenSaver would: by option and by
+    // variable; drawn with OpenGL, and with the CPU into the window's own
+    // visual.
     static const struct {
         const char *how;
         bool variable;
-    } kCases[] = {{"--window-id", false}, {"XSCREENSAVER_WINDOW", true}};
+        const char *renderer;
+    } kCases[] = {{"--window-id", false, "gl"},
+                  {"XSCREENSAVER_WINDOW", true, "gl"},
+                  {"XSCREENSAVER_WINDOW", true, "cpu"}};
     for (const auto &c : kCases) {
-        SCOPED_TRACE(c.how);
+        SCOPED_TRACE(std::string(c.how) + ", --renderer " + c.renderer);
         Window given =
             XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 400, 0, 0, 0);
         XMapWindow(display_, given);
         XSync(display_, False);
         char id[32];
         snprintf(id, sizeof id, "0x%lx", given);
-        std::vector<std::string> args = {"--titles", "--seconds", "5", "--feed", site->feedURL()};
+        std::vector<std::string> args = {"--titles",      "--seconds",  "5",       "--feed",
+                                         site->feedURL(), "--renderer", c.renderer};
         std::optional<ScopedEnv> variable;
         if (c.variable) {
             variable.emplace("XSCREENSAVER_WINDOW", id);
@@ -265,7 +276,7 @@ TEST_F(PWHostTest, FailuresPrintOneLineAndExitOne) {
          "XSCREENSAVER_WINDOW",
          "window",
          "perlwing-photos: XSCREENSAVER_WINDOW is not a window id: window\n"},
-        {{},
+        {{"--renderer", "gl"},
          "MESA_EXTENSION_OVERRIDE",
          "-GL_ARB_texture_rectangle -GL_EXT_texture_rectangle -GL_NV_texture_rectangle",
          "Perlwing Photos: this renderer has no rectangle textures\n"},
@@ -312,5 +323,59 @@ TEST_F(PWHostTest, AnEmbeddingTokenInXScreenSaverWindowIsOneLine) {
             EXPECT_EQ(r.err,
                       "perlwing-photos: XSCREENSAVER_WINDOW is not a window id: " + shown + "\n");
         }
+    }
+}
+
+// --renderer auto takes the CPU renderer where OpenGL would be drawn in
+// software (this X server has no direct rendering: Mesa's llvmpipe) or is
+// not there at all, and shows the photos; --renderer gl is obeyed, and
+// without GLX fails as it always has. --debug names the choice in one line.
+TEST_F(PWHostTest, TheRendererIsChosenAndNamed) {
+    static const struct {
+        bool glx;  // the X server has the GLX extension
+        const char *renderer;
+        const char *line;  // the start of the debug line, or the failure's line
+        bool shows;        // a photo appears; else the saver exits 1
+    } kCases[] = {
+        {true, "auto",
+         "Perlwing Photos: the CPU renderer: OpenGL would be software (no direct rendering on "
+         "the X display), ",
+         true},
+        {true, "gl", "Perlwing Photos: the GL renderer: as --renderer asks\n", true},
+        {false, "auto",
+         "Perlwing Photos: the CPU renderer: no OpenGL: the X display has no GLX extension, ",
+         true},
+        {false, "gl", "perlwing-photos: the X display has no GLX extension\n", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.glx ? "GLX, " : "no GLX, ") + "--renderer " + c.renderer);
+        std::string error;
+        auto server =
+            c.glx ? nullptr : XvfbServer::start(&error, "1280x1024x24", {"-extension", "GLX"});
+        if (!c.glx) {
+            ASSERT_TRUE(server) << error;
+        }
+        Display *display = c.glx ? display_ : XOpenDisplay(server->display().c_str());
+        ASSERT_TRUE(display);
+        std::optional<ScopedEnv> variable;
+        if (!c.glx) variable.emplace("DISPLAY", server->display().c_str());
+
+        const std::string log = std::string("saver-") + c.renderer + ".log";
+        Saver saver({"--demo", "--debug", "--renderer", c.renderer}, home_.file(log));
+        variable.reset();
+        ASSERT_TRUE(saver.started());
+        if (c.shows) {
+            bool found = false;
+            waitFor(
+                DefaultRootWindow(display), 1280, 800, 30, saver,
+                [](const Shot &s) { return s.colours() > 300; }, &found, display);
+            EXPECT_TRUE(found) << "no photo within 30 s\n" << home_.read(log);
+            double took = 0;
+            EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read(log);
+        } else {
+            EXPECT_EQ(saver.wait(30), 1) << home_.read(log);
+        }
+        EXPECT_NE(home_.read(log).find(c.line), std::string::npos) << home_.read(log);
+        if (!c.glx) XCloseDisplay(display);
     }
 }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "PWGLContext.h"
+#include "PWGLXContext.h"
+#include "PWPixelSurface.h"
 #include "PWX11Window.h"
 
 // Mesa's DRI driver is built without frame pointers, and the sanitizer's fast
@@ -51,6 +53,19 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT);
         gl.flushBuffer();
         glFinish();
+    }
+
+    // Fills the pixel surface's next frame with one colour, 0xRRGGBB, and
+    // presents it.
+    static void paintPixels(PWX11Window &window, uint32_t rgb) {
+        std::shared_ptr<PWPixelSurface> surface = window.sharedPixelSurface();
+        ASSERT_TRUE(surface);
+        PWPixelFrame frame = surface->beginFrame();
+        ASSERT_TRUE(frame.pixels);
+        for (int y = 0; y < frame.height; y++)
+            for (int x = 0; x < frame.width; x++)
+                reinterpret_cast<uint32_t *>(frame.pixels + y * frame.stride)[x] = rgb;
+        surface->present();
     }
 
     // The pixel at (x, y) of an X window as 0xRRGGBB, read through the
@@ -175,4 +190,101 @@ TEST_F(PWX11WindowTest, FailuresReadAsOneLine) {
     displayEnv_.emplace("DISPLAY", nullptr);
     EXPECT_FALSE(PWX11Window::open({}, &error));
     EXPECT_EQ(error, "cannot open the X display (DISPLAY is not set)");
+}
+
+// Software OpenGL (this server's llvmpipe) is not worth its cost: the
+// automatic choice draws pixels, and says why.
+TEST_F(PWX11WindowTest, TheAutomaticChoiceTakesPixelsOverSoftwareGL) {
+    std::string error;
+    auto window = PWX11Window::open({}, PWX11Window::Drawing::kAuto, &error);
+    ASSERT_TRUE(window) << error;
+    // Xvfb has no direct rendering: the server's extensions say so.
+    EXPECT_EQ(window->glProbe().kind, PWGLProbe::Kind::kSoftware);
+    EXPECT_EQ(window->glProbe().detail, "no direct rendering on the X display");
+    EXPECT_EQ(window->drawing(), PWX11Window::Drawing::kPixels);
+    EXPECT_FALSE(window->sharedContext());
+    EXPECT_STREQ(window->pixelTransportName(), "MIT-SHM");
+    paintPixels(*window, 0x3366ff);
+    EXPECT_EQ(pixel(window->drawableID(), 600, 400), 0x3366ffu);
+
+    // Asked for, OpenGL is still there.
+    auto gl = PWX11Window::open({}, PWX11Window::Drawing::kGL, &error);
+    ASSERT_TRUE(gl) << error;
+    EXPECT_EQ(gl->drawing(), PWX11Window::Drawing::kGL);
+    EXPECT_FALSE(gl->sharedPixelSurface());
+}
+
+// Where the server has direct rendering, the driver is asked; it must see
+// through llvmpipe without a context of its own.
+TEST_F(PWX11WindowTest, TheDriverSaysWhetherItIsAccelerated) {
+    PWGLProbe probe = PWGLXContext::askDriver(display_, DefaultScreen(display_));
+    EXPECT_EQ(probe.kind, PWGLProbe::Kind::kSoftware) << probe.detail;
+    EXPECT_NE(probe.detail.find("llvmpipe"), std::string::npos) << probe.detail;
+    EXPECT_FALSE(probe.madeContext);
+}
+
+// A server without GLX: pixels still draw, and OpenGL fails with its reason.
+TEST_F(PWX11WindowTest, WithoutGLXOnlyPixelsDraw) {
+    std::string error;
+    auto server = XvfbServer::start(&error, "640x480x24", {"-extension", "GLX"});
+    ASSERT_TRUE(server) << error;
+    ScopedEnv display("DISPLAY", server->display().c_str());
+
+    auto window = PWX11Window::open({}, PWX11Window::Drawing::kAuto, &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_EQ(window->glProbe().kind, PWGLProbe::Kind::kMissing);
+    EXPECT_EQ(window->glProbe().detail, "the X display has no GLX extension");
+    EXPECT_EQ(window->drawing(), PWX11Window::Drawing::kPixels);
+
+    EXPECT_FALSE(PWX11Window::open({}, PWX11Window::Drawing::kGL, &error));
+    EXPECT_EQ(error, "the X display has no GLX extension");
+}
+
+// A window it is given keeps its visual when pixels suit it, and gets a
+// child of the default visual when they do not; either way the frame shows
+// in the given window and follows its size.
+TEST_F(PWX11WindowTest, PixelsDrawIntoAWindowItIsGiven) {
+    static const struct {
+        const char *name;
+        int visualClass;
+        bool child;
+    } kCases[] = {{"TrueColor", TrueColor, false}, {"DirectColor", DirectColor, true}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        XVisualInfo info;
+        if (!XMatchVisualInfo(display_, DefaultScreen(display_), 24, c.visualClass, &info)) {
+            ADD_FAILURE() << "the server offers no such visual";
+            continue;
+        }
+        Window root = DefaultRootWindow(display_);
+        XSetWindowAttributes a{};
+        a.colormap = XCreateColormap(display_, root, info.visual, AllocNone);
+        Window given = XCreateWindow(display_, root, 10, 10, 320, 240, 0, 24, InputOutput,
+                                     info.visual, CWColormap | CWBorderPixel, &a);
+        XMapWindow(display_, given);
+        XSync(display_, False);
+
+        PWWindowPlacement placement;
+        placement.kind = PWWindowPlacement::Kind::kWindowID;
+        placement.windowID = given;
+        std::string error;
+        auto window = PWX11Window::open(placement, PWX11Window::Drawing::kPixels, &error);
+        ASSERT_TRUE(window) << error;
+        EXPECT_EQ(window->drawableID() != given, c.child);
+        paintPixels(*window, 0x00ff80);
+        if (!c.child) {
+            EXPECT_EQ(pixel(given, 160, 120), 0x00ff80u);
+        }
+        EXPECT_EQ(pixel(window->drawableID(), 160, 120), 0x00ff80u);
+
+        XResizeWindow(display_, given, 400, 300);
+        XSync(display_, False);
+        ASSERT_TRUE(resized(*window));
+        EXPECT_EQ(window->sharedPixelSurface()->pixelWidth(), 400);
+        EXPECT_EQ(window->sharedPixelSurface()->pixelHeight(), 300);
+        paintPixels(*window, 0xff8000);
+        EXPECT_EQ(pixel(window->drawableID(), 390, 290), 0xff8000u);
+        window.reset();
+        XDestroyWindow(display_, given);
+    }
 }

@@ -14,7 +14,8 @@ constexpr int kStartMs = 15000;  // Xvfb with GLX starts in well under a second
 
 }  // namespace
 
-std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::string &screen) {
+std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::string &screen,
+                                              const std::vector<std::string> &extra) {
     auto fail = [error](const std::string &why) {
         if (error) *error = "Xvfb: " + why;
         return nullptr;
@@ -23,10 +24,11 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string *error, const std::str
     if (pipe2(ready, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
 
     // The write end reaches the server as its descriptor 3.
-    auto process = std::make_unique<ServerProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten",
-                                 "tcp", "+extension", "GLX", "-noreset"},
-        "/dev/null", ready[1]);
+    std::vector<std::string> arguments{"Xvfb",       "-displayfd", "3",         "-screen",
+                                       "0",          screen,       "-nolisten", "tcp",
+                                       "+extension", "GLX",        "-noreset"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto process = std::make_unique<ServerProcess>(arguments, "/dev/null", ready[1]);
     int forkError = errno;
     close(ready[1]);
     if (process->pid() < 0) {

@@ -11,15 +11,19 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "ServerProcess.h"
 
 class XvfbServer {
 public:
-    // screen is Xvfb's "-screen 0" value, WIDTHxHEIGHTxDEPTH. nullptr with the
-    // reason in *error when the server did not come up within 15 s.
+    // screen is Xvfb's "-screen 0" value, WIDTHxHEIGHTxDEPTH; extra are more
+    // of Xvfb's arguments, after the usual ones, so they can take back what
+    // those give ("-extension", "GLX": a server without OpenGL). nullptr with
+    // the reason in *error when the server did not come up within 15 s.
     static std::unique_ptr<XvfbServer> start(std::string *error,
-                                             const std::string &screen = "1280x1024x24");
+                                             const std::string &screen = "1280x1024x24",
+                                             const std::vector<std::string> &extra = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
