@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HttpScriptServer.h"
+#include "LoaderHarness.h"
 #include "PlanetSite.h"
 
 namespace {
@@ -29,12 +30,16 @@ TEST(PWLoaderStop, StopEndsTheFetchUnderWay) {
         SCOPED_TRACE(c.name);
         HttpScriptServer server({{c.answer, After::hold}});
         TempDir cache;
-        if (c.cachedFeed)
-            cache.write("Perlwing Photos/planet.json",
+        if (c.cachedFeed) {
+            ASSERT_FALSE(
+                makeFeedFolder(cache.file("Perlwing Photos"), server.url("/planet.json")).empty());
+            cache.write("Perlwing Photos/" + PWFeedFolderName(server.url("/planet.json"), 0) +
+                            "/planet.json",
                         feedJSON({{"a1", {"A.jpg"}, "Heron", 737000000}}));
+        }
         PWLoaderEnvironment env;
         env.clock = std::make_shared<PWSimulatedWallClock>();
-        env.cacheDir = cache.path() + "/Perlwing Photos";
+        env.cacheHome = cache.path() + "/Perlwing Photos";
         auto queue = std::make_shared<PWMainQueue>();
         auto loader =
             std::make_shared<PWLoader>(server.url("/planet.json"), 64, 48, 1024, queue, env);
