@@ -124,6 +124,20 @@ void removeFolder(const std::string &path) {
     if (emptyFiles(folder.get())) rmdir(path.c_str());
 }
 
+// Whether the folder open at fd holds nothing but files (and, when photos is
+// set, a "photos" folder that holds nothing but files).
+bool holdsOnlyFiles(int fd, bool photos) {
+    for (const std::string &name : namesIn(fd)) {
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (!photos || name != "photos") return false;
+        Fd inner(openat(fd, "photos", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0 || !holdsOnlyFiles(inner.get(), false)) return false;
+    }
+    return true;
+}
+
 // Whether the feed folder's photos/ holds no photo (a file of a writer at
 // work, named with a ".", is none).
 bool holdsNoPhoto(const std::string &folder) {
@@ -291,7 +305,11 @@ bool PWRemoveIdleFeedFolders(const std::string &home, std::string *error) {
         }
         if (name.rfind("feed-", 0) != 0 || !isRealFolder(path) || !holdsNoPhoto(path)) continue;
         Fd folder(openFolder(path));
-        if (folder.get() < 0 || flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;  // in use
+        // In use, or holding something that is not the cache's (which keeps
+        // the folder as it is).
+        if (folder.get() < 0 || flock(folder.get(), LOCK_EX | LOCK_NB) != 0 ||
+            !holdsOnlyFiles(folder.get(), true))
+            continue;
         // Out of the way first, so a crash half-way leaves no feed folder
         // without its record.
         std::string gone = home + "/" + kRemoving + name;

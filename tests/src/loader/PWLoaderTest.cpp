@@ -575,3 +575,37 @@ TEST_F(PWLoaderTest, APassWithoutASlideReadsTheFeedOnlyWhenItIsSixHoursOldAndOnl
     EXPECT_EQ(s.requests("/a1/gone.jpg"), 1);
     EXPECT_EQ(s.requests("/planet.json"), 0);
 }
+
+// The offline back-off is measured on the monotonic clock: a wall clock set
+// back a year while offline (an RTC put right by NTP at boot) does not keep
+// the loader from the network for a year. And a feed whose read the wall
+// clock now puts in the future counts as old.
+TEST_F(PWLoaderTest, AWallClockSetBackAYearChangesNoWaitOrBackOff) {
+    constexpr double kYear = 365 * 86400.0;
+    site.setMode(PlanetSite::Mode::noAnswer);
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    loader->want();
+    ASSERT_TRUE(clock->waitForSleeps(1, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 1);
+    clock->jumpWall(-kYear);
+    clock->advance(PWLoader::kWaitSeconds);  // ends the sleep and the back-off
+    ASSERT_TRUE(clock->waitForSleeps(2, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 2) << "the feed was not asked for again";
+
+    // Online again; the feed is read now, then the clock is set back.
+    serveTwoArticles();
+    site.setMode(PlanetSite::Mode::serve);
+    clock->advance(PWLoader::kWaitSeconds);
+    ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() == 1; }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(site.requests("/planet.json"), 3);
+    clock->jumpWall(-kYear);
+    wantOne(*loader, got);
+    ASSERT_TRUE(pump(*queue, [&] { return site.requests("/planet.json") == 4; }))
+        << "a read in the future was taken as fresh";
+    wantOne(*loader, got);
+    EXPECT_EQ(site.requests("/planet.json"), 4) << "the new read is fresh";
+}
