@@ -136,6 +136,7 @@ std::shared_ptr<PWLoader> newLoader(const std::string &cacheDir, const std::stri
                                     const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
     PWLoaderEnvironment env;
     env.cacheHome = cacheDir;
+    env.storedFeed = feedURL;  // the cache written beforehand, in the old layout, is this feed's
     auto loader = std::make_shared<PWLoader>(feedURL, kViewW, kViewH, kTexture, queue, env);
     loader->setDelegate(receiver);
     return loader;
