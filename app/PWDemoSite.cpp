@@ -93,6 +93,14 @@ std::string PWDemoSite::demoFolder() {
 
 std::string PWDemoSite::cacheFolder() { return PWUserCacheHome() + "/Perlwing Photos Demo"; }
 
+PWLoaderEnvironment PWDemoSite::loaderEnvironment() {
+    PWLoaderEnvironment environment;
+    environment.cacheHome = cacheFolder();
+    environment.feedKey = kCacheFeed;
+    environment.storedFeed = kCacheFeed;
+    return environment;
+}
+
 std::unique_ptr<PWDemoSite> PWDemoSite::start(const std::string &demoFolder,
                                               std::vector<std::string> photoFolders,
                                               std::string *error) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "PWLoader.h"
+
 class PWDemoSite {
 public:
     // Where the photos of Debian's mate-backgrounds package lie.
@@ -32,9 +34,14 @@ public:
     // The demo folder installed with the program (share/perlwing-photos/demo
     // beside its bin/), or "" when it is missing.
     static std::string demoFolder();
-    // The demo's own cache folder, "Perlwing Photos Demo" in the user's
-    // caches folder, so the demo never mixes with the real show's cache.
+    // The demo's own cache home, "Perlwing Photos Demo" in the user's caches
+    // folder, so the demo never mixes with the real show's cache.
     static std::string cacheFolder();
+    // What a loader of the demo's feed takes: the demo's cache home, and the
+    // one name its feed goes by there whatever port the site has this run
+    // (also the owner of a demo cache of the old layout).
+    static PWLoaderEnvironment loaderEnvironment();
+    static constexpr const char *kCacheFeed = "perlwing-photos:demo";
 
     // Reads demoFolder/planet.json and starts serving. photoFolders are
     // searched in order for each attachment; empty = demoFolder/photos and

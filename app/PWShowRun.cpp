@@ -19,13 +19,17 @@ constexpr double kLoaderEndSeconds = 0.6;
 
 std::unique_ptr<PWShowRun> PWShowRun::start(const PWOptions &options, std::string *error) {
     std::unique_ptr<PWShowRun> run(new PWShowRun);
+    auto stored = std::make_shared<PWDefaultsFile>(PWModule::kDomain);
     if (options.demo) {
         run->site_ = PWDemoSite::start(PWDemoSite::demoFolder(), {}, error);
         if (!run->site_) return nullptr;
-        run->loaderEnvironment_.cacheDir = PWDemoSite::cacheFolder();
+        run->loaderEnvironment_ = PWDemoSite::loaderEnvironment();
+    } else {
+        // A cache of the old layout is the stored feed's, never --feed's.
+        run->loaderEnvironment_.storedFeed = PWFeedURL(*stored);
     }
-    run->defaults_ = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain),
-                                           options, run->site_ ? run->site_->feedURL() : "");
+    run->defaults_ =
+        PWRunDefaults::forRun(stored, options, run->site_ ? run->site_->feedURL() : "");
     run->preview_ = options.preview;
     return run;
 }

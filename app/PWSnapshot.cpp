@@ -99,16 +99,19 @@ int PWSnapshot(const PWOptions &options) {
 
     // --demo: the site inside the program, and the demo's own cache.
     std::unique_ptr<PWDemoSite> site;
-    std::string cacheDir;
+    auto stored = std::make_shared<PWDefaultsFile>(PWModule::kDomain);
+    PWLoaderEnvironment cacheEnv;
     if (options.demo) {
         site = PWDemoSite::start(PWDemoSite::demoFolder(), {}, &error);
         if (!site) return failure(error);
-        cacheDir = PWDemoSite::cacheFolder();
+        cacheEnv = PWDemoSite::loaderEnvironment();
+    } else {
+        // A cache of the old layout is the stored feed's, never --feed's.
+        cacheEnv.storedFeed = PWFeedURL(*stored);
     }
 
     auto queue = std::make_shared<PWMainQueue>();
-    auto defaults = PWRunDefaults::forRun(std::make_shared<PWDefaultsFile>(PWModule::kDomain),
-                                          options, site ? site->feedURL() : "");
+    auto defaults = PWRunDefaults::forRun(stored, options, site ? site->feedURL() : "");
 
     const double interval = options.preview ? 1.0 / 30 : 1.0 / 120;
     const double origin = 1;  // the clock at simulated time 0: above 0, so 0 can mean none
@@ -124,9 +127,8 @@ int PWSnapshot(const PWOptions &options) {
     env.defaults = defaults;
     env.clock = [&] { return origin + simulated; };
     env.makeSource = [&](const std::string &feed, int w, int h, int maxTexture) {
-        PWLoaderEnvironment loaderEnv;
+        PWLoaderEnvironment loaderEnv = cacheEnv;
         loaderEnv.seed = options.seed;
-        loaderEnv.cacheDir = cacheDir;
         loaderEnv.cacheLimitMB = defaults->integerForKey(PWSettings::kCacheLimitMB.key);
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);

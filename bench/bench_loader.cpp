@@ -135,7 +135,8 @@ bool awaitSlides(PWMainQueue &queue, Receiver &receiver, int n) {
 std::shared_ptr<PWLoader> newLoader(const std::string &cacheDir, const std::string &feedURL,
                                     const std::shared_ptr<PWMainQueue> &queue, Receiver *receiver) {
     PWLoaderEnvironment env;
-    env.cacheDir = cacheDir;
+    env.cacheHome = cacheDir;
+    env.storedFeed = feedURL;  // the cache written beforehand, in the old layout, is this feed's
     auto loader = std::make_shared<PWLoader>(feedURL, kViewW, kViewH, kTexture, queue, env);
     loader->setDelegate(receiver);
     return loader;

@@ -1,7 +1,10 @@
 #include "PWCacheHome.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,4 +30,23 @@ std::string PWUserCacheHome() {
     if (xdg && xdg[0] == '/') return xdg;
     std::string home = PWUserHome();
     return (home == "/" ? "" : home) + "/.cache";
+}
+
+bool PWMakePrivateFolders(const std::string &path, std::string *error) {
+    // Each part in turn, from the top: mkdir leaves an existing folder (and
+    // its mode) alone with EEXIST.
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at != path.size() && path[at] != '/') continue;
+        if (path[at - 1] == '/') continue;  // "//" or a trailing "/"
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot make " + part + ": " + strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    int err = errno == EEXIST ? ENOTDIR : errno;
+    if (error) *error = "cannot make " + path + ": " + strerror(err);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <sys/time.h>
+#include <time.h>
 
 double now_s() {
     struct timeval tv;
@@ -9,11 +10,18 @@ double now_s() {
     return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
 }
 
+double monotonic_s() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 namespace {
 
 class SystemClock : public PWWallClock {
 public:
     double now() override { return now_s(); }
+    double monotonic() override { return monotonic_s(); }
 };
 
 }  // namespace
@@ -33,7 +41,7 @@ std::shared_ptr<PWWallClock> PWWallClock::system() {
 
 void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock<std::mutex> &lock,
                                  double seconds, const std::function<bool()> &woken) {
-    double end = now() + seconds;
+    double end = monotonic() + seconds;
     {
         std::lock_guard<std::mutex> guard(lock_);
         begun_++;
@@ -44,7 +52,8 @@ void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock
     // Short real waits, so that advance() needs no access to cond. A notify
     // can come back as a time-out when the slice has run out meanwhile, so
     // the caller's own state tells whether the sleep was cut short.
-    while (now() < end && !(woken && woken())) cond.wait_for(lock, std::chrono::milliseconds(2));
+    while (monotonic() < end && !(woken && woken()))
+        cond.wait_for(lock, std::chrono::milliseconds(2));
     {
         std::lock_guard<std::mutex> guard(lock_);
         sleeping_--;
@@ -52,10 +61,23 @@ void PWSimulatedWallClock::sleep(std::condition_variable &cond, std::unique_lock
     changed_.notify_all();
 }
 
-void PWSimulatedWallClock::advance(double seconds) {
-    double t = now_.load();
-    while (!now_.compare_exchange_weak(t, t + seconds)) {}
+namespace {
+
+void add(std::atomic<double> &reading, double seconds) {
+    double t = reading.load();
+    while (!reading.compare_exchange_weak(t, t + seconds)) {}
 }
+
+}  // namespace
+
+void PWSimulatedWallClock::advance(double seconds) {
+    // The wall clock first: a reader that sees the monotonic clock moved
+    // then also sees the wall clock moved.
+    add(now_, seconds);
+    add(monotonic_, seconds);
+}
+
+void PWSimulatedWallClock::jumpWall(double seconds) { add(now_, seconds); }
 
 int PWSimulatedWallClock::sleepsBegun() const {
     std::lock_guard<std::mutex> guard(lock_);

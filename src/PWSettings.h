@@ -39,8 +39,8 @@ inline constexpr PWSetting kDebug{"Debug", T::kBool, false, 0, 0, 1};
 // The Planet feed the saver shows; missing or empty means the built-in feed
 // (kPWDefaultFeedURL, PWSaverView.h, chosen at build time).
 inline constexpr PWSetting kFeedURL{"FeedURL", T::kString, false, 0, 0, 0};
-// MiB (1,048,576 bytes) the photos folder may hold (PWCacheFolder.h); less
-// than 50 counts as 50.
+// MiB (1,048,576 bytes) the photos of every feed in the cache may hold
+// (PWCacheFolder.h); less than 50 counts as 50.
 inline constexpr PWSetting kCacheLimitMB{"CacheLimitMB", T::kInteger, true, 1024, 50, LLONG_MAX};
 
 // Every setting, for registration and the checks of the pages that show them.

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "PWAtomicFile.h"
 #include "PWCacheFolder.h"
+#include "PWLog.h"
 #include "PWModule.h"
 #include "PWTrustAnchors.h"
 #include "ostrel-kit/NKHTTP.h"
@@ -23,7 +23,9 @@ PWLoader::PWLoader(const std::string &feedURL, int width, int height, int maxTex
       viewWidth_(std::max(width, kMinViewSide)),
       viewHeight_(std::max(height, kMinViewSide)),
       maxTexture_(std::max(maxTexture, kMinTexture)),
-      cacheDir_(environment.cacheDir.empty() ? PWCacheFolder() : environment.cacheDir),
+      cacheHome_(environment.cacheHome.empty() ? PWCacheFolder() : environment.cacheHome),
+      feedKey_(environment.feedKey.empty() ? feedURL : environment.feedKey),
+      storedFeed_(environment.storedFeed),
       clock_(environment.clock ? environment.clock : PWWallClock::system()),
       anchorFile_(environment.anchorFile),
       seed_(environment.seed),
@@ -101,23 +103,27 @@ void PWLoader::run() {
     // without them the loader still runs, from its cache.
     PWSetUpAnchors(anchorFile_);
 
-    // Cache folders: the cache and its photos/, and the folder the cache is
-    // in when it is missing, as the XDG rules ask of the cache home (0700): a
-    // new account may have none, and only a GL driver's shader cache would
-    // have made it. Nothing further up is made; failures (the folder is
-    // there already) are of no interest.
-    const size_t slash = cacheDir_.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(cacheDir_.substr(0, slash).c_str(), 0700);
-    mkdir(cacheDir_.c_str(), 0755);
-    mkdir(photosDir().c_str(), 0755);
+    // Cache folders: the cache home (with its missing parents, as on a new
+    // account) and this feed's folder in it, taking over a cache of the old
+    // layout first. Without one the show still runs, from the network.
+    {
+        std::string why;
+        feedFolder_ = PWFeedFolder::open(cacheHome_, feedKey_, storedFeed_, &why);
+        if (feedFolder_) {
+            cacheDir_ = feedFolder_->path();
+        } else {
+            PWLog("Perlwing Photos: no cache folder: %s", why.c_str());
+            toldStoreFailure_ = toldFeedStoreFailure_ = toldRecentStoreFailure_ = true;
+        }
+    }
 
     // Remembered state: the recent list and the cached feed. A cached feed
     // leaves feedRead at 0, so the feed is fetched right after the first
     // delivery.
-    recent_ = PWRecentList::load(cacheDir_ + "/recent.plist");
+    recent_ = PWRecentList::load(cacheFile("recent.plist"));
     {
         std::string cached;
-        if (PWAtomicFile::read(cacheDir_ + "/planet.json", &cached))
+        if (PWAtomicFile::read(cacheFile("planet.json"), &cached))
             readFeed(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(cached.data()),
                                               cached.size()),
                      false);
@@ -139,16 +145,13 @@ void PWLoader::run() {
                 wanted_--;
             }
             post([self = shared_from_this(), slide = std::move(slide)] { self->deliver(slide); });
-            double t = now();
-            if (t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_)) fetchFeed();
+            if (feedIsOld() && !offline()) fetchFeed();
         } else {
             // A pass can fail because the photos of a feed read long ago
             // (or only from the cache) have left the site; with deliveries
             // alone leading to a refresh, the loader would ask for them
             // forever. (With no articles at all, makeSlide has just tried.)
-            double t = now();
-            if (!articles_.empty() && t - feedRead_ > kRefreshSeconds && !(t < offlineUntil_) &&
-                fetchFeed())
+            if (!articles_.empty() && feedIsOld() && !offline() && fetchFeed())
                 continue;  // a new feed: try again at once
             post([self = shared_from_this()] {
                 self->tellWaiting("Waiting for the network to bring the photos.");
@@ -159,6 +162,8 @@ void PWLoader::run() {
 
     // Wind-down: the thread leaves no kept-alive connection behind.
     PWHTTP::closeIdle();
+    // The feed's folder may go once no loader uses it.
+    feedFolder_.reset();
     // Nothing more is posted: let go of the queue, which may hold this loader
     // in its tasks.
     mainQueue_.reset();

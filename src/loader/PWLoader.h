@@ -5,8 +5,8 @@
 // URL, its own pixel size and the largest texture side, makes itself the
 // delegate, starts it and asks for slides one at a time (want). Each loader
 // owns one background thread, which does everything slow: it loads the trust
-// anchors, makes the cache folders, reads the recent list and the cached
-// feed, and then makes one slide for each slide wanted (PWLoaderMakeSlide.cpp),
+// anchors, finds or makes its feed's folder in the cache home
+// (PWFeedFolder.h), reads the recent list and the cached feed from it, and then makes one slide for each slide wanted (PWLoaderMakeSlide.cpp),
 // never working ahead of the view. A finished slide is posted to the main
 // thread and reaches the delegate as loaderDidLoad; when no slide can be
 // made, a waiting note is posted instead (loaderIsWaiting) and the thread
@@ -27,7 +27,7 @@
 // loader its owner has let go lives on until its thread has ended and its
 // posted calls have run; the thread also holds the main queue until it ends.
 //
-// The clock, the cache folder, the trust-anchor file and the random seed come
+// The clock, the cache home, the trust-anchor file and the random seed come
 // from a PWLoaderEnvironment, so tests can run the loader in simulated time
 // against a folder of their own.
 
@@ -43,6 +43,7 @@
 
 #include "PWCacheFolder.h"
 #include "PWFeed.h"
+#include "PWFeedFolder.h"
 #include "PWMainQueue.h"
 #include "PWRecentList.h"
 #include "PWSlideSource.h"
@@ -51,9 +52,16 @@
 
 struct PWLoaderEnvironment {
     std::shared_ptr<PWWallClock> clock;  // nullptr = PWWallClock::system()
-    std::string cacheDir;                // "" = PWCacheFolder()
-    std::string anchorFile;              // "" = PWAnchorFile()
-    std::optional<uint32_t> seed;        // replaces the usual seed of random()
+    std::string cacheHome;               // "" = PWCacheFolder(); one folder per feed inside
+    // What the cache knows the feed by: "" = its URL. (The demo's site moves
+    // to another port at each run, so it names its feed for good.)
+    std::string feedKey;
+    // The feed that a cache of the old layout, straight in the cache home,
+    // belongs to: the user's stored feed, in the same terms as feedKey. ""
+    // = none: such a cache is left as it is.
+    std::string storedFeed;
+    std::string anchorFile;        // "" = PWAnchorFile()
+    std::optional<uint32_t> seed;  // replaces the usual seed of random()
     long long cacheLimitMB = PWSettings::kCacheLimitMB.byDefault;  // the "CacheLimitMB" setting
 };
 
@@ -106,6 +114,16 @@ private:
     void run();
     void sleepFor(double seconds);
     double now() { return clock_->now(); }
+    // Whether the offline back-off is under way.
+    bool offline() { return clock_->monotonic() < offlineUntil_; }
+    void goOffline() { offlineUntil_ = clock_->monotonic() + kOfflineSeconds; }
+    // Whether the feed's last network read is more than six hours old; a read
+    // that the wall clock puts in the future (it has been set back since)
+    // counts as old too.
+    bool feedIsOld() {
+        double t = now();
+        return t - feedRead_ > kRefreshSeconds || t < feedRead_;
+    }
     void post(PWMainQueue::Task task);
     // Feed (PWLoaderFeed.cpp).
     bool fetchFeed();
@@ -114,8 +132,17 @@ private:
     void makeQueue();
     std::optional<PWPhoto> nextPhoto();
     void remember(const std::string &id);
-    // Cache (PWLoaderPhotoFile.cpp).
-    std::string photosDir() const { return cacheDir_ + "/photos"; }
+    // Cache (PWLoaderPhotoFile.cpp). Paths in the feed's folder; "" when the
+    // loader has none, which every read and write then fails on.
+    std::string cacheFile(const std::string &name) const {
+        return cacheDir_.empty() ? "" : cacheDir_ + "/" + name;
+    }
+    std::string photosDir() const { return cacheFile("photos"); }
+    std::string photoPath(const std::string &file) const {
+        return cacheDir_.empty() ? "" : cacheDir_ + "/photos/" + file;
+    }
+    // Says once per start that a cache file could not be written.
+    void tellStoreFailure(bool *told, const std::string &path, int err);
     std::optional<PWPhotoData> photoFile(const PWPhoto &photo);
     void trimCache(const PWPhoto &fetched);
     // Slide making (PWLoaderMakeSlide.cpp).
@@ -136,21 +163,27 @@ private:
     // Set by the constructor, then only read.
     const std::string feedURL_;
     const int viewWidth_, viewHeight_, maxTexture_;
-    const std::string cacheDir_;
+    const std::string cacheHome_;
+    const std::string feedKey_;     // the feed, as its cache folder records it
+    const std::string storedFeed_;  // whose cache the old layout is; "" = nobody's
     const std::shared_ptr<PWWallClock> clock_;
     const std::string anchorFile_;        // "" = PWAnchorFile()
     const std::optional<uint32_t> seed_;  // replaces the usual seed
-    const uint64_t cacheLimitBytes_;      // what the photos folder may hold after a download
+    const uint64_t cacheLimitBytes_;      // what the cache home's photos may hold after a download
 
     // The loader thread's own, once started.
-    std::shared_ptr<PWMainQueue> mainQueue_;  // let go when the thread ends
-    std::vector<PWArticle> articles_;         // none until a feed has been read
-    std::deque<PWPhoto> queue_;               // photos still to show in this order
-    PWRecentList recent_;                     // oldest first, at most 100
+    std::shared_ptr<PWMainQueue> mainQueue_;    // let go when the thread ends
+    std::unique_ptr<PWFeedFolder> feedFolder_;  // held (locked) until the thread ends
+    std::string cacheDir_;                      // its path; "" = no cache folder
+    std::vector<PWArticle> articles_;           // none until a feed has been read
+    std::deque<PWPhoto> queue_;                 // photos still to show in this order
+    PWRecentList recent_;                       // oldest first, at most 100
     double feedRead_ = 0;      // wall-clock seconds of the last network read; 0 = never
-    double offlineUntil_ = 0;  // wall-clock seconds; until then no network; 0 = online
+    double offlineUntil_ = 0;  // monotonic seconds; until then no network; 0 = online
     std::optional<std::string> lastArticle_;  // article id of the last slide made
     // Said once per start: a full or read-only disk fails every download.
-    bool toldStoreFailure_ = false;
+    bool toldStoreFailure_ = false;  // of a photo
+    bool toldFeedStoreFailure_ = false;
+    bool toldRecentStoreFailure_ = false;
     bool toldTrimFailure_ = false;
 };

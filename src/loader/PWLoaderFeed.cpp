@@ -1,5 +1,7 @@
 // Fetching and reading the feed: the loader's articles, the cached copy of
 // the feed, and pruning the photos that have left it.
+#include <cerrno>
+
 #include "PWAtomicFile.h"
 #include "PWLoader.h"
 #include "PWLog.h"
@@ -14,13 +16,14 @@ bool PWLoader::fetchFeed() {
         // A good answer with a feed that is no use changes nothing, so the
         // fetch is made again the next time the thread looks.
         if (!readFeed(body, true)) return false;
-        PWAtomicFile::write(
-            cacheDir_ + "/planet.json",
-            std::string_view(reinterpret_cast<const char *>(body.data()), body.size()));
+        std::string path = cacheFile("planet.json");
+        if (!PWAtomicFile::write(
+                path, std::string_view(reinterpret_cast<const char *>(body.data()), body.size())))
+            tellStoreFailure(&toldFeedStoreFailure_, path, errno);
         return true;
     }
     PWLog("Perlwing Photos: %s: %s", feedURL_.c_str(), PWFetchFailure(answer.get(), error).c_str());
-    offlineUntil_ = now() + kOfflineSeconds;
+    goOffline();
     return false;
 }
 

@@ -12,7 +12,7 @@
 #include "ostrel-kit/NKResponse.h"
 
 std::shared_ptr<PWSlide> PWLoader::makeSlide() {
-    if (articles_.empty() && !(now() < offlineUntil_)) fetchFeed();
+    if (articles_.empty() && !offline()) fetchFeed();
     if (articles_.empty()) return nullptr;
     for (int attempt = 0; attempt < kAttempts; attempt++) {
         std::optional<PWPhoto> photo = nextPhoto();

@@ -1,6 +1,6 @@
 // The local file of a photo, downloaded first when it is not cached, the
-// loader's 30-second offline back-off for downloads, and keeping the photos
-// folder within its size limit after each download.
+// loader's 30-second offline back-off for downloads, and keeping the cache
+// home within its size limit after each download.
 #include <cerrno>
 #include <cstring>
 
@@ -17,10 +17,10 @@ constexpr size_t kMinPhotoBytes = 64;
 }  // namespace
 
 std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
-    std::string path = photosDir() + "/" + photo.file;
+    std::string path = photoPath(photo.file);
     // A cached file is used as it is: a warm cache needs no network at all.
     if (PWIsCacheFile(path)) return PWPhotoData{path, nullptr};
-    if (now() < offlineUntil_) return std::nullopt;
+    if (offline()) return std::nullopt;
 
     std::string error;
     std::shared_ptr<PWResponse> answer = PWHTTP::get(photo.url, &error);
@@ -33,18 +33,14 @@ std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
         }
         // A full or read-only disk fails every photo alike: said once, and
         // the show goes on from the downloaded bytes.
-        int err = errno;
-        if (!toldStoreFailure_) {
-            PWLog("Perlwing Photos: cannot store %s: %s", path.c_str(), strerror(err));
-            toldStoreFailure_ = true;
-        }
+        tellStoreFailure(&toldStoreFailure_, path, errno);
         return PWPhotoData{"", answer};
     }
     PWLog("Perlwing Photos: %s: %s", photo.url.c_str(),
           PWFetchFailure(answer.get(), error).c_str());
     // Only a download with no answer at all means the network is gone; a bad
     // status or a short body is this photo's trouble alone.
-    if (!answer) offlineUntil_ = now() + kOfflineSeconds;
+    if (!answer) goOffline();
     return std::nullopt;
 }
 
@@ -52,18 +48,34 @@ void PWLoader::trimCache(const PWPhoto &fetched) {
     // The photo just fetched and those about to be shown stay: the rest of
     // its article and the queue's next article (the queue holds each
     // article's photos together).
-    std::set<std::string> keep{fetched.file};
+    std::set<std::string> keep{photoPath(fetched.file)};
     const std::string *next = nullptr;
     for (const PWPhoto &queued : queue_) {
         if (queued.article != fetched.article) {
             if (next && queued.article != *next) break;
             next = &queued.article;
         }
-        keep.insert(queued.file);
+        keep.insert(photoPath(queued.file));
     }
+    // The limit holds for the photos of every feed together, so feeds shown
+    // once do not pile up; a feed folder left without photos goes too,
+    // unless a loader uses it.
+    std::vector<std::string> folders;
+    for (const std::string &folder : PWFeedFolders(cacheHome_))
+        folders.push_back(folder + "/photos");
     std::string why;
-    if (!PWTrimPhotos(photosDir(), cacheLimitBytes_, keep, &why) && !toldTrimFailure_) {
+    bool kept = PWTrimPhotos(folders, cacheLimitBytes_, keep, &why) &&
+                PWRemoveIdleFeedFolders(cacheHome_, &why);
+    if (!kept && !toldTrimFailure_) {
         PWLog("Perlwing Photos: the cache is not kept within its limit: %s", why.c_str());
         toldTrimFailure_ = true;
     }
+}
+
+void PWLoader::tellStoreFailure(bool *told, const std::string &path, int err) {
+    // A full or read-only disk, or something else standing at the path,
+    // fails every write alike: said once per start.
+    if (*told) return;
+    PWLog("Perlwing Photos: cannot store %s: %s", path.c_str(), strerror(err));
+    *told = true;
 }

@@ -1,5 +1,6 @@
 // The loader's order of photos and its recent list (PWPhotoQueue.h,
 // PWRecentList.h), and the preference for cached photos while offline.
+#include <cerrno>
 #include <cstdlib>
 
 #include "PWCacheFolder.h"
@@ -13,7 +14,7 @@ void PWLoader::makeQueue() {
 std::optional<PWPhoto> PWLoader::nextPhoto() {
     if (queue_.empty()) makeQueue();
     if (queue_.empty()) return std::nullopt;
-    if (!(now() < offlineUntil_)) {
+    if (!offline()) {
         PWPhoto photo = std::move(queue_.front());
         queue_.pop_front();
         return photo;
@@ -21,7 +22,7 @@ std::optional<PWPhoto> PWLoader::nextPhoto() {
     // Offline: the first queued photo that is cached; those before it keep
     // their places for when the network is back.
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (PWIsCacheFile(photosDir() + "/" + it->file)) {
+        if (PWIsCacheFile(photoPath(it->file))) {
             PWPhoto photo = std::move(*it);
             queue_.erase(it);
             return photo;
@@ -33,5 +34,6 @@ std::optional<PWPhoto> PWLoader::nextPhoto() {
 void PWLoader::remember(const std::string &id) {
     recent_.remember(id);
     // A list that cannot be saved still holds in memory.
-    recent_.save(cacheDir_ + "/recent.plist");
+    std::string path = cacheFile("recent.plist");
+    if (!recent_.save(path)) tellStoreFailure(&toldRecentStoreFailure_, path, errno);
 }

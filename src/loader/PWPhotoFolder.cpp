@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -86,33 +87,47 @@ bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep,
     return true;
 }
 
-bool PWTrimPhotos(const std::string &folder, uint64_t limitBytes, const std::set<std::string> &keep,
-                  std::string *error) {
-    bool missing = false;
-    Folder dir(folder, error, &missing);
-    if (!dir) return missing;
+bool PWTrimPhotos(const std::vector<std::string> &folders, uint64_t limitBytes,
+                  const std::set<std::string> &keep, std::string *error) {
     struct Photo {
-        std::string name;
+        const Folder *folder;
+        std::string name, path;
         uint64_t size;
         struct timespec modified;
     };
+    std::vector<std::unique_ptr<Folder>> opened;
     std::vector<Photo> removable;
     uint64_t total = 0;
-    for (const auto &[name, st] : dir.entries()) {
-        if (!S_ISREG(st.st_mode)) continue;
-        total += uint64_t(st.st_size);
-        if (!keep.count(name)) removable.push_back({name, uint64_t(st.st_size), st.st_mtim});
+    bool whole = true;
+    for (const std::string &path : folders) {
+        bool missing = false;
+        std::string why;
+        auto dir = std::make_unique<Folder>(path, &why, &missing);
+        if (!*dir) {
+            if (!missing && whole && error) *error = why;
+            whole = whole && missing;
+            continue;
+        }
+        for (const auto &[name, st] : dir->entries()) {
+            if (!S_ISREG(st.st_mode)) continue;
+            total += uint64_t(st.st_size);
+            std::string photo = path + "/" + name;
+            if (!keep.count(photo))
+                removable.push_back({dir.get(), name, photo, uint64_t(st.st_size), st.st_mtim});
+        }
+        opened.push_back(std::move(dir));
     }
-    if (total <= limitBytes) return true;
+    if (total <= limitBytes) return whole;
     std::sort(removable.begin(), removable.end(), [](const Photo &a, const Photo &b) {
         if (earlier(a.modified, b.modified)) return true;
         if (earlier(b.modified, a.modified)) return false;
-        return a.name < b.name;
+        return a.path < b.path;
     });
     for (const Photo &photo : removable) {
         if (total <= limitBytes) break;
         // Another loader may have removed it first: it is gone all the same.
-        if (unlinkat(dir.fd(), photo.name.c_str(), 0) == 0 || errno == ENOENT) total -= photo.size;
+        if (unlinkat(photo.folder->fd(), photo.name.c_str(), 0) == 0 || errno == ENOENT)
+            total -= photo.size;
     }
-    return true;
+    return whole;
 }

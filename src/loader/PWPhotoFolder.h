@@ -1,8 +1,8 @@
 #pragma once
-// Removing photos from the cache's photos folder: the ones that have left the
-// feed (pruning, after each network read of the feed) and the ones shown
-// least recently once the folder has outgrown its size limit (trimming, after
-// each download).
+// Removing photos from the cache's photos folders: the ones that have left the
+// feed (pruning, after each network read of the feed, in that feed's folder)
+// and the ones shown least recently once the photos of every feed together
+// have outgrown the size limit (trimming, after each download).
 //
 // The folder is shared with other loaders and with whatever the user keeps
 // there, so both remove as little as they can get wrong: only entries that
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 // Removes from the folder every regular file and symbolic link whose name is
 // neither in keep nor begins with ".". A folder that does not exist holds
@@ -31,12 +32,14 @@
 bool PWPrunePhotos(const std::string &folder, const std::set<std::string> &keep,
                    std::string *error);
 
-// Keeps the folder's photos (its regular files whose names do not begin with
-// ".") within limitBytes in all: while their sizes add up to more than that,
-// removes the one modified longest ago (ties by name), passing by those named
-// in keep, which count all the same (so the folder may stay above the limit
-// when they alone exceed it). A folder that does not exist is within any
-// limit (true). false and *error, as for PWPrunePhotos, when the folder
-// cannot be opened as a real folder; nothing is removed then.
-bool PWTrimPhotos(const std::string &folder, uint64_t limitBytes, const std::set<std::string> &keep,
-                  std::string *error);
+// Keeps the photos of the folders (their regular files whose names do not
+// begin with ".") within limitBytes in all: while their sizes add up to more
+// than that, removes the one modified longest ago, whichever folder holds it
+// (ties by path), passing by those whose paths ("<folder>/<name>") are in
+// keep, which count all the same (so the folders may stay above the limit
+// when they alone exceed it). A folder that does not exist holds nothing.
+// false and *error, as for PWPrunePhotos, for the first folder that cannot be
+// opened as a real folder: its entries are neither counted nor removed,
+// while the other folders are trimmed all the same.
+bool PWTrimPhotos(const std::vector<std::string> &folders, uint64_t limitBytes,
+                  const std::set<std::string> &keep, std::string *error);

@@ -29,6 +29,7 @@
 
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
+#include "PWFeedFolder.h"
 #include "PWImageWriter.h"
 #include "PWModule.h"
 #include "SaverProcess.h"
@@ -170,7 +171,8 @@ TEST_F(PWHostTest, DemoShowsAPhotoWithItsCaptionAndStopsOnSIGTERM) {
 
     // The demo fetched into its own cache folder, whole files only, and
     // stored no settings.
-    const std::string cache = home_.file("cache/Perlwing Photos Demo");
+    const std::string cache =
+        home_.file("cache/Perlwing Photos Demo/" + PWFeedFolderName(PWDemoSite::kCacheFeed, 0));
     EXPECT_TRUE(fs::is_regular_file(cache + "/planet.json"));
     int photos = 0;
     for (const auto &entry : fs::directory_iterator(cache + "/photos")) {

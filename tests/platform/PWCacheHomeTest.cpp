@@ -1,13 +1,16 @@
 // Where the user's caches go: XDG_CACHE_HOME when absolute, else ~/.cache;
-// and the home folder that the cache and the settings share.
+// the home folder that the cache and the settings share; and the cache's
+// folders made private when missing.
 #include "PWCacheHome.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "PWDefaultsFile.h"
 #include "ScopedEnv.h"
+#include "TempDir.h"
 
 TEST(PWCacheHomeTest, FollowsXDGCacheHomeOnlyWhenAbsolute) {
     static const struct {
@@ -68,4 +71,30 @@ TEST(PWCacheHomeTest, CacheAndSettingsShareOneHome) {
         EXPECT_EQ(PWUserCacheHome(), under + "/.cache");
         EXPECT_EQ(PWDefaultsFile::configFolder(), under + "/.config/perlwing-photos");
     }
+}
+
+// A new account has no ~/.cache: the cache folder and each missing parent
+// are made private (0700), while folders already there keep their modes.
+TEST(PWCacheHomeTest, MakesTheMissingFoldersPrivateAndLeavesTheOthers) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("home").c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(PWMakePrivateFolders(dir.file("home/.cache/Perlwing Photos"), &error)) << error;
+    for (const char *made : {"home/.cache", "home/.cache/Perlwing Photos"}) {
+        struct stat st;
+        ASSERT_EQ(stat(dir.file(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("home").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // Made already: nothing to do.
+    EXPECT_TRUE(PWMakePrivateFolders(dir.file("home/.cache/Perlwing Photos/"), &error)) << error;
+
+    // A file in the way: said, naming the folder that could not be made.
+    dir.write("home/file", "x");
+    EXPECT_FALSE(PWMakePrivateFolders(dir.file("home/file/cache"), &error));
+    EXPECT_EQ(error, "cannot make " + dir.file("home/file/cache") + ": Not a directory");
+    EXPECT_FALSE(PWMakePrivateFolders(dir.file("home/file"), &error));
+    EXPECT_EQ(error, "cannot make " + dir.file("home/file") + ": Not a directory");
 }

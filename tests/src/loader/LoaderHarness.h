@@ -1,6 +1,6 @@
 #pragma once
 // A fixture for running the loader end to end: a Planet site on a loopback
-// port (PlanetSite.h), a cache folder of the test's own, a simulated wall
+// port (PlanetSite.h), a cache home of the test's own, a simulated wall
 // clock, and the test's thread playing the main thread that drains the
 // queue. Every loader made here is stopped, and its thread waited for with a
 // deadline, when the test ends.
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PWFeedFolder.h"
 #include "PWLoader.h"
 #include "PWRecentList.h"
 #include "PlanetSite.h"
@@ -34,6 +35,15 @@ inline std::set<std::string> listFolder(const std::string &path) {
     return names;
 }
 
+// The folder of feed's cache in the cache home, made (with its record of the
+// feed) when missing, as a loader of that feed finds it.
+inline std::string makeFeedFolder(const std::string &home, const std::string &feed) {
+    std::string error;
+    auto folder = PWFeedFolder::open(home, feed, "", &error);
+    EXPECT_TRUE(folder) << error;
+    return folder ? folder->path() : "";
+}
+
 class LoaderHarness : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(cache.path().empty()); }
@@ -44,25 +54,26 @@ protected:
         queue->drain();
     }
 
-    // A loader on a 64 x 48 view with the cache folder "Perlwing Photos" in
+    // A loader on a 64 x 48 view with the cache home "Perlwing Photos" in
     // the test's folder, the fixture's clock (or withClock) and a fixed seed.
     std::shared_ptr<PWLoader> makeLoader(const std::string &feedURL, Collector *delegate,
                                          std::shared_ptr<PWWallClock> withClock = nullptr,
                                          PWLoaderEnvironment env = {}) {
         env.clock = withClock ? withClock : clock;
-        if (env.cacheDir.empty()) env.cacheDir = cache.path() + "/Perlwing Photos";
+        if (env.cacheHome.empty()) env.cacheHome = cacheHome();
         env.seed = 7;
         auto loader = std::make_shared<PWLoader>(feedURL, 64, 48, 1024, queue, env);
         loader->setDelegate(delegate);
         loaders.push_back(loader);
         return loader;
     }
-    // Puts a feed and photos into the cache folder, as an earlier run left it.
+    // Puts a feed and photos into the site's feed folder, as an earlier run
+    // left it.
     void prefill(const std::string &feedBytes, const std::map<std::string, std::string> &photos,
                  const std::vector<std::string> &recent = {}) {
-        cache.write("Perlwing Photos/planet.json", feedBytes);
-        cache.write("Perlwing Photos/photos/.keep", "");
-        for (auto &[name, bytes] : photos) cache.write("Perlwing Photos/photos/" + name, bytes);
+        ASSERT_FALSE(makeFeedFolder(cacheHome(), site.url("/planet.json")).empty());
+        cache.write(cacheName("planet.json"), feedBytes);
+        for (auto &[name, bytes] : photos) cache.write(cacheName("photos/" + name), bytes);
         if (!recent.empty()) {
             PWRecentList list;
             for (auto &id : recent) list.remember(id);
@@ -87,10 +98,14 @@ protected:
         EXPECT_TRUE(loader.waitUntilEnded(20));
         *log = testing::internal::GetCapturedStderr();
     }
-    std::string cacheFile(const std::string &name) {
-        return cache.path() + "/Perlwing Photos/" + name;
+    std::string cacheHome() { return cache.path() + "/Perlwing Photos"; }
+    // A file's name in the folder of the site's feed, under the test's
+    // folder, and its path.
+    std::string cacheName(const std::string &name) {
+        return "Perlwing Photos/" + PWFeedFolderName(site.url("/planet.json"), 0) + "/" + name;
     }
-    std::string readCache(const std::string &name) { return cache.read("Perlwing Photos/" + name); }
+    std::string cacheFile(const std::string &name) { return cache.file(cacheName(name)); }
+    std::string readCache(const std::string &name) { return cache.read(cacheName(name)); }
 
     TempDir cache;
     PlanetSite site;

@@ -72,11 +72,11 @@ TEST_F(PWCacheFilesTest, AFeedOrRecentListThatIsNoFileIsPassedBy) {
     for (auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.file << " is " << kEntryNames[int(c.kind)]);
         TempDir own, scratch;
-        std::string cacheDir = own.path() + "/cache";
-        ASSERT_EQ(mkdir(cacheDir.c_str(), 0755), 0);
+        std::string cacheDir = makeFeedFolder(own.file("cache"), site.url("/planet.json"));
+        ASSERT_FALSE(cacheDir.empty());
         make(c.kind, cacheDir + "/" + c.file, scratch, photo);
         PWLoaderEnvironment env;
-        env.cacheDir = cacheDir;
+        env.cacheHome = own.file("cache");
         Collector got;
         auto loader = makeLoader(site.url("/planet.json"), &got, nullptr, env);
         std::string log;
@@ -104,12 +104,13 @@ TEST_F(PWCacheFilesTest, APhotoEntryThatIsNoFileIsFetchedAgain) {
         TempDir own, scratch;
         PlanetSite s;
         s.put("/a1/A.jpg", photo);
-        own.write("cache/planet.json", feedJSON({{"a1", {"A.jpg"}}}));
-        own.write("cache/photos/.keep", "");
-        std::string entry = own.path() + "/cache/photos/a1-A.jpg";
+        const std::string folder = "cache/" + PWFeedFolderName(s.url("/planet.json"), 0);
+        ASSERT_FALSE(makeFeedFolder(own.file("cache"), s.url("/planet.json")).empty());
+        own.write(folder + "/planet.json", feedJSON({{"a1", {"A.jpg"}}}));
+        std::string entry = own.file(folder + "/photos/a1-A.jpg");
         make(c.kind, entry, scratch, photo);
         PWLoaderEnvironment env;
-        env.cacheDir = own.path() + "/cache";
+        env.cacheHome = own.file("cache");
         Collector got;
         auto loader = makeLoader(s.url("/planet.json"), &got, nullptr, env);
         std::string log;
@@ -119,7 +120,7 @@ TEST_F(PWCacheFilesTest, APhotoEntryThatIsNoFileIsFetchedAgain) {
         ASSERT_EQ(lstat(entry.c_str(), &st), 0);
         if (c.replaced) {
             EXPECT_TRUE(S_ISREG(st.st_mode));
-            EXPECT_EQ(own.read("cache/photos/a1-A.jpg"), photo);
+            EXPECT_EQ(own.read(folder + "/photos/a1-A.jpg"), photo);
         }
     }
 }

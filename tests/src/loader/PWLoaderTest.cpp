@@ -206,7 +206,7 @@ TEST_F(PWLoaderTest, AFailedDownloadIsLoggedAndTheNextPhotoTriedAtOnce) {
         Collector got;
         PWLoaderEnvironment env;
         env.clock = clock;
-        env.cacheDir = own.path() + "/cache";
+        env.cacheHome = own.path() + "/cache";
         auto loader = std::make_shared<PWLoader>(s.url("/planet.json"), 64, 48, 1024, queue, env);
         loaders.push_back(loader);
         loader->setDelegate(&got);
@@ -223,7 +223,8 @@ TEST_F(PWLoaderTest, AFailedDownloadIsLoggedAndTheNextPhotoTriedAtOnce) {
             EXPECT_EQ(log.find(line), std::string::npos) << log;
         }
         EXPECT_EQ(s.requests("/a1/P1.jpg"), 1);
-        EXPECT_FALSE(exists(own.path() + "/cache/photos/a1-P1.jpg"));
+        EXPECT_FALSE(exists(
+            own.file("cache/" + PWFeedFolderName(s.url("/planet.json"), 0) + "/photos/a1-P1.jpg")));
         // Still online: the third photo is downloaded too.
         wantOne(*loader, got);
         EXPECT_EQ(s.requests("/a1/P3.jpg"), 1);
@@ -285,7 +286,7 @@ TEST_F(PWLoaderTest, OnlyANetworkReadPrunesAndOnlyNamesThatLeftTheFeed) {
     wantOne(*loader, got);
     // The cached feed was read and the refresh found no answer: nothing pruned.
     EXPECT_EQ(listFolder(cacheFile("photos")),
-              (std::set<std::string>{"a1-A.jpg", "old-X.jpg", "stray.jpg", ".partial", ".keep"}));
+              (std::set<std::string>{"a1-A.jpg", "old-X.jpg", "stray.jpg", ".partial"}));
 
     site.setMode(PlanetSite::Mode::serve);
     clock->advance(31);
@@ -294,7 +295,7 @@ TEST_F(PWLoaderTest, OnlyANetworkReadPrunesAndOnlyNamesThatLeftTheFeed) {
     wantOne(*loader, got);  // after the read
     std::set<std::string> left = listFolder(cacheFile("photos"));
     EXPECT_EQ(left.count("old-X.jpg") + left.count("stray.jpg"), 0u);
-    EXPECT_EQ(left.count("a1-A.jpg") + left.count(".partial") + left.count(".keep"), 3u);
+    EXPECT_EQ(left.count("a1-A.jpg") + left.count(".partial"), 2u);
 }
 
 TEST_F(PWLoaderTest, TheRecentListCarriesTheOrderAcrossARestart) {
@@ -315,7 +316,7 @@ TEST_F(PWLoaderTest, TheRecentListCarriesTheOrderAcrossARestart) {
 TEST_F(PWLoaderTest, ARecentFileThatIsNoArrayStartsAnEmptyListAndIsReplaced) {
     std::string feedBytes = feedJSON({{"a1", {"A.jpg"}}});
     prefill(feedBytes, {{"a1-A.jpg", photoA}});
-    cache.write("Perlwing Photos/recent.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+    cache.write(cacheName("recent.plist"), R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>a1</key><string>x</string></dict></plist>)");
     site.setMode(PlanetSite::Mode::noAnswer);
     Collector got;
@@ -363,7 +364,7 @@ TEST_F(PWLoaderTest, StopBeforeTheLoopStillSetsUpAndEndsWithoutASlide) {
     EXPECT_TRUE(got.notes.empty());
     EXPECT_EQ(site.totalRequests(), 0);
     // The set-up made the folders.
-    EXPECT_EQ(listFolder(cacheFile("")), std::set<std::string>{"photos"});
+    EXPECT_EQ(listFolder(cacheFile("")), (std::set<std::string>{"feed-url", "photos"}));
 }
 
 TEST_F(PWLoaderTest, WantAndStopEndTheThirtySecondSleepAtOnce) {
@@ -485,11 +486,13 @@ TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain)
         TempDir own;
         PlanetSite s;
         s.put("/planet.json", c.served);
-        own.write("cache/planet.json", cachedFeed);
-        own.write("cache/photos/a1-A.jpg", photoA);
+        const std::string folder = "cache/" + PWFeedFolderName(s.url("/planet.json"), 0);
+        ASSERT_FALSE(makeFeedFolder(own.file("cache"), s.url("/planet.json")).empty());
+        own.write(folder + "/planet.json", cachedFeed);
+        own.write(folder + "/photos/a1-A.jpg", photoA);
         PWLoaderEnvironment env;
         env.clock = clock;
-        env.cacheDir = own.path() + "/cache";
+        env.cacheHome = own.path() + "/cache";
         auto loader = std::make_shared<PWLoader>(s.url("/planet.json"), 64, 48, 1024, queue, env);
         loaders.push_back(loader);
         Collector got;
@@ -502,8 +505,8 @@ TEST_F(PWLoaderTest, AGoodAnswerWithAFeedOfNoUseChangesNothingAndIsFetchedAgain)
         std::string log = testing::internal::GetCapturedStderr();
         // No back-off and no read time: each delivery fetches again.
         EXPECT_GE(s.requests("/planet.json"), 2);
-        EXPECT_EQ(own.read("cache/planet.json"), cachedFeed);
-        EXPECT_EQ(own.read("cache/photos/a1-A.jpg"), photoA);
+        EXPECT_EQ(own.read(folder + "/planet.json"), cachedFeed);
+        EXPECT_EQ(own.read(folder + "/photos/a1-A.jpg"), photoA);
         for (auto &slide : got.slides) EXPECT_EQ(slide->articleID, "a1");
         if (c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -556,10 +559,12 @@ TEST_F(PWLoaderTest, APassWithoutASlideReadsTheFeedOnlyWhenItIsSixHoursOldAndOnl
     PlanetSite s;
     s.put("/planet.json", feedJSON({{"a1", {"A.jpg"}}}));
     s.answer("/a1/gone.jpg", 0);
-    own.write("cache/planet.json", feedJSON({{"a1", {"gone.jpg"}}}));
+    ASSERT_FALSE(makeFeedFolder(own.file("cache"), s.url("/planet.json")).empty());
+    own.write("cache/" + PWFeedFolderName(s.url("/planet.json"), 0) + "/planet.json",
+              feedJSON({{"a1", {"gone.jpg"}}}));
     auto offlineClock = std::make_shared<PWSimulatedWallClock>();
     PWLoaderEnvironment env;
-    env.cacheDir = own.path() + "/cache";
+    env.cacheHome = own.path() + "/cache";
     Collector second;
     auto offline = makeLoader(s.url("/planet.json"), &second, offlineClock, env);
     offline->start();
@@ -569,4 +574,38 @@ TEST_F(PWLoaderTest, APassWithoutASlideReadsTheFeedOnlyWhenItIsSixHoursOldAndOnl
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.requests("/a1/gone.jpg"), 1);
     EXPECT_EQ(s.requests("/planet.json"), 0);
+}
+
+// The offline back-off is measured on the monotonic clock: a wall clock set
+// back a year while offline (an RTC put right by NTP at boot) does not keep
+// the loader from the network for a year. And a feed whose read the wall
+// clock now puts in the future counts as old.
+TEST_F(PWLoaderTest, AWallClockSetBackAYearChangesNoWaitOrBackOff) {
+    constexpr double kYear = 365 * 86400.0;
+    site.setMode(PlanetSite::Mode::noAnswer);
+    Collector got;
+    auto loader = makeLoader(site.url("/planet.json"), &got);
+    testing::internal::CaptureStderr();
+    loader->start();
+    loader->want();
+    ASSERT_TRUE(clock->waitForSleeps(1, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 1);
+    clock->jumpWall(-kYear);
+    clock->advance(PWLoader::kWaitSeconds);  // ends the sleep and the back-off
+    ASSERT_TRUE(clock->waitForSleeps(2, 20));
+    EXPECT_EQ(site.requests("/planet.json"), 2) << "the feed was not asked for again";
+
+    // Online again; the feed is read now, then the clock is set back.
+    serveTwoArticles();
+    site.setMode(PlanetSite::Mode::serve);
+    clock->advance(PWLoader::kWaitSeconds);
+    ASSERT_TRUE(pump(*queue, [&] { return got.slides.size() == 1; }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(site.requests("/planet.json"), 3);
+    clock->jumpWall(-kYear);
+    wantOne(*loader, got);
+    ASSERT_TRUE(pump(*queue, [&] { return site.requests("/planet.json") == 4; }))
+        << "a read in the future was taken as fresh";
+    wantOne(*loader, got);
+    EXPECT_EQ(site.requests("/planet.json"), 4) << "the new read is fresh";
 }

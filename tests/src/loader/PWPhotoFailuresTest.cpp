@@ -64,15 +64,18 @@ TEST_F(PWPhotoFailuresTest, ACachedFileThatMakesNoSlideIsNamedAndDeleted) {
         PlanetSite s;
         s.put("/planet.json", feedJSON({{"a1", {"bad.jpg", "good.jpg"}}}));
         s.put("/a1/good.jpg", photo);
-        own.write("cache/planet.json", feedJSON({{"a1", {"bad.jpg", "good.jpg"}}}));
-        own.write("cache/photos/a1-bad.jpg", c.bytes);
+        const std::string folder = makeFeedFolder(own.file("cache"), s.url("/planet.json"));
+        ASSERT_FALSE(folder.empty());
+        own.write(folder.substr(own.path().size() + 1) + "/planet.json",
+                  feedJSON({{"a1", {"bad.jpg", "good.jpg"}}}));
+        own.write(folder.substr(own.path().size() + 1) + "/photos/a1-bad.jpg", c.bytes);
         PWLoaderEnvironment env;
-        env.cacheDir = own.path() + "/cache";
+        env.cacheHome = own.file("cache");
         Collector got;
         auto loader = makeLoader(s.url("/planet.json"), &got, nullptr, env);
         std::string log;
         ASSERT_NO_FATAL_FAILURE(runFor(*loader, got, 1, &log));
-        std::string file = own.path() + "/cache/photos/a1-bad.jpg";
+        std::string file = folder + "/photos/a1-bad.jpg";
         EXPECT_EQ(
             count(log, "Perlwing Photos: " + file + ": " + c.reason + "; the file is deleted\n"),
             1u)
@@ -86,7 +89,9 @@ TEST_F(PWPhotoFailuresTest, PhotosThatCannotBeStoredAreShownAndSaidOnce) {
     site.put("/a1/P1.jpg", photo);
     site.put("/a1/P2.jpg", makePhoto("b.jpg", 240, 320, 150, 200));
     // "photos" is a file: every write under it fails with ENOTDIR.
-    cache.write("Perlwing Photos/photos", "not a folder");
+    ASSERT_FALSE(makeFeedFolder(cacheHome(), site.url("/planet.json")).empty());
+    ASSERT_EQ(rmdir(cacheFile("photos").c_str()), 0);
+    cache.write(cacheName("photos"), "not a folder");
     Collector got;
     auto loader = makeLoader(site.url("/planet.json"), &got);
     std::string log;

@@ -50,7 +50,7 @@ protected:
 TEST_F(PWPhotoFolderTest, PruningRemovesOnlyFilesAndLinksThatLeftTheFeed) {
     prefill(feed, {{"a1-A.jpg", photo}});
     cache.write("elsewhere/target.jpg", "the user's own file");
-    cache.write("Perlwing Photos/photos/sub/inner.jpg", "a file in a folder");
+    cache.write(cacheName("photos/sub/inner.jpg"), "a file in a folder");
     enum Kind { kFile, kLinkToFile, kDanglingLink, kFolder, kPipe };
     static const struct {
         const char *name;
@@ -69,8 +69,7 @@ TEST_F(PWPhotoFolderTest, PruningRemovesOnlyFilesAndLinksThatLeftTheFeed) {
         std::string path = cacheFile("photos/") + c.name;
         switch (c.kind) {
             case kFile:
-                if (!exists(path))
-                    cache.write(std::string("Perlwing Photos/photos/") + c.name, "x");
+                if (!exists(path)) cache.write(cacheName("photos/") + c.name, "x");
                 break;
             case kLinkToFile:
                 ASSERT_EQ(symlink(cache.file("elsewhere/target.jpg").c_str(), path.c_str()), 0);
@@ -90,7 +89,7 @@ TEST_F(PWPhotoFolderTest, PruningRemovesOnlyFilesAndLinksThatLeftTheFeed) {
     std::set<std::string> left = listFolder(cacheFile("photos"));
     for (auto &c : kCases) EXPECT_EQ(left.count(c.name), c.stays ? 1u : 0u) << c.name;
     EXPECT_EQ(cache.read("elsewhere/target.jpg"), "the user's own file");
-    EXPECT_EQ(cache.read("Perlwing Photos/photos/sub/inner.jpg"), "a file in a folder");
+    EXPECT_EQ(readCache("photos/sub/inner.jpg"), "a file in a folder");
 }
 
 TEST_F(PWPhotoFolderTest, APhotosFolderThatIsNoRealFolderIsNotPruned) {
@@ -104,18 +103,21 @@ TEST_F(PWPhotoFolderTest, APhotosFolderThatIsNoRealFolderIsNotPruned) {
     for (auto &c : kCases) {
         SCOPED_TRACE(c.logged);
         TempDir own;
-        std::string cacheDir = own.path() + "/cache";
-        own.write("cache/planet.json", feed);
+        std::string cacheDir = makeFeedFolder(own.file("cache"), site.url("/planet.json"));
+        ASSERT_FALSE(cacheDir.empty());
+        const std::string folder = cacheDir.substr(own.path().size() + 1);
+        own.write(folder + "/planet.json", feed);
+        ASSERT_EQ(rmdir((cacheDir + "/photos").c_str()), 0);
         if (c.link) {
             own.write("mine/a1-A.jpg", photo);
             own.write("mine/holiday.jpg", "the user's photo");
             own.write("mine/album/beach.jpg", "another");
             ASSERT_EQ(symlink(own.file("mine").c_str(), (cacheDir + "/photos").c_str()), 0);
         } else {
-            own.write("cache/photos", "a file where the folder should be");
+            own.write(folder + "/photos", "a file where the folder should be");
         }
         PWLoaderEnvironment env;
-        env.cacheDir = cacheDir;
+        env.cacheHome = own.file("cache");
         Collector got;
         auto loader = makeLoader(site.url("/planet.json"), &got, nullptr, env);
         const int feedReads = site.requests("/planet.json");
@@ -140,7 +142,7 @@ TEST_F(PWPhotoFolderTest, APhotosFolderThatIsNoRealFolderIsNotPruned) {
                       (std::set<std::string>{"a1-A.jpg", "holiday.jpg", "album"}));
             EXPECT_EQ(own.read("mine/album/beach.jpg"), "another");
         } else {
-            EXPECT_EQ(own.read("cache/photos"), "a file where the folder should be");
+            EXPECT_EQ(own.read(folder + "/photos"), "a file where the folder should be");
         }
     }
 }
@@ -200,8 +202,10 @@ TEST(PWTrimPhotos, RemovesTheLeastRecentlyShownUntilWithinTheLimit) {
         TempDir dir;
         ASSERT_EQ(mkdir(dir.file("photos").c_str(), 0755), 0);
         for (auto &f : c.files) writeSized(dir.file("photos/") + f.name, f.mib, f.age);
+        std::set<std::string> keep;
+        for (auto &name : c.keep) keep.insert(dir.file("photos/") + name);
         std::string error;
-        EXPECT_TRUE(PWTrimPhotos(dir.file("photos"), c.limitMiB * kMiB, c.keep, &error)) << error;
+        EXPECT_TRUE(PWTrimPhotos({dir.file("photos")}, c.limitMiB * kMiB, keep, &error)) << error;
         EXPECT_EQ(listFolder(dir.file("photos")), c.left);
     }
 }
@@ -216,10 +220,10 @@ TEST(PWTrimPhotos, CountsAndRemovesOnlyPhotosInARealFolder) {
     ASSERT_EQ(mkdir(dir.file("photos/sub").c_str(), 0755), 0);
     writeSized(dir.file("photos/sub/inner.jpg"), 60, 1000);
     std::string error;
-    EXPECT_TRUE(PWTrimPhotos(dir.file("photos"), 50 * kMiB, {}, &error)) << error;
+    EXPECT_TRUE(PWTrimPhotos({dir.file("photos")}, 50 * kMiB, {}, &error)) << error;
     EXPECT_EQ(listFolder(dir.file("photos")),
               (std::set<std::string>{"old.jpg", ".partial", "link.jpg", "sub"}));
-    EXPECT_TRUE(PWTrimPhotos(dir.file("photos"), 5 * kMiB, {}, &error)) << error;
+    EXPECT_TRUE(PWTrimPhotos({dir.file("photos")}, 5 * kMiB, {}, &error)) << error;
     EXPECT_EQ(listFolder(dir.file("photos")),
               (std::set<std::string>{".partial", "link.jpg", "sub"}));
     EXPECT_TRUE(exists(dir.file("target.jpg")));
@@ -229,8 +233,31 @@ TEST(PWTrimPhotos, CountsAndRemovesOnlyPhotosInARealFolder) {
     ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
     writeSized(dir.file("mine/holiday.jpg"), 10, 900);
     ASSERT_EQ(symlink(dir.file("mine").c_str(), dir.file("linked").c_str()), 0);
-    EXPECT_FALSE(PWTrimPhotos(dir.file("linked"), 0, {}, &error));
+    EXPECT_FALSE(PWTrimPhotos({dir.file("linked")}, 0, {}, &error));
     EXPECT_EQ(error, dir.file("linked") + " is a symbolic link, not a folder");
+    EXPECT_TRUE(exists(dir.file("mine/holiday.jpg")));
+}
+
+// The limit holds for the photos of every feed together: the photo shown
+// longest ago goes first, whichever feed's it is; a folder that cannot be
+// trimmed is said, and the others are trimmed all the same.
+TEST(PWTrimPhotos, TrimsTheFoldersOfEveryFeedTogether) {
+    TempDir dir;
+    for (const char *folder : {"one", "two", "mine"})
+        ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    writeSized(dir.file("one/recent.jpg"), 20, 100);
+    writeSized(dir.file("one/oldest.jpg"), 20, 900);
+    writeSized(dir.file("two/old.jpg"), 20, 500);
+    writeSized(dir.file("two/kept.jpg"), 20, 1000);
+    writeSized(dir.file("mine/holiday.jpg"), 20, 2000);
+    ASSERT_EQ(symlink(dir.file("mine").c_str(), dir.file("linked").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(
+        PWTrimPhotos({dir.file("one"), dir.file("linked"), dir.file("two"), dir.file("missing")},
+                     45 * kMiB, {dir.file("two/kept.jpg")}, &error));
+    EXPECT_EQ(error, dir.file("linked") + " is a symbolic link, not a folder");
+    EXPECT_EQ(listFolder(dir.file("one")), std::set<std::string>{"recent.jpg"});
+    EXPECT_EQ(listFolder(dir.file("two")), std::set<std::string>{"kept.jpg"});
     EXPECT_TRUE(exists(dir.file("mine/holiday.jpg")));
 }
 
@@ -272,5 +299,5 @@ TEST_F(PWPhotoFolderTest, ADownloadTrimsTheCacheKeepingWhatWasShownLastAndWhatCo
     // c was touched when shown, so it is newer than o2, which goes; o1 is
     // the next article and stays, and the folder is then within the limit.
     EXPECT_EQ(listFolder(cacheFile("photos")),
-              (std::set<std::string>{".keep", "c-C.jpg", "new-N.jpg", "o1-X.jpg"}));
+              (std::set<std::string>{"c-C.jpg", "new-N.jpg", "o1-X.jpg"}));
 }
