@@ -271,13 +271,20 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
     ASSERT_TRUE(saver.started());
     for (const char *output : {"WL-1: ", "WL-2: "})
         ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
-    // The photo is in the cache: the loaders are decoding it, or about to.
-    const std::string photos = home_.file("cache/Perlwing Photos/photos");
+    // The photo is in the cache (the photos/ of its feed's folder): the
+    // loaders are decoding it, or about to.
+    const std::string cache = home_.file("cache/Perlwing Photos");
     ASSERT_TRUE(waitFor(
         [&] {
+            namespace fs = std::filesystem;
             std::error_code ec;
-            for (const auto &entry : std::filesystem::directory_iterator(photos, ec))
-                if (!entry.path().filename().string().starts_with(".")) return true;
+            for (auto it = fs::recursive_directory_iterator(cache, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                const fs::path &path = it->path();
+                if (path.parent_path().filename() == "photos" &&
+                    !path.filename().string().starts_with(".") && it->is_regular_file(ec))
+                    return true;
+            }
             return false;
         },
         saver))

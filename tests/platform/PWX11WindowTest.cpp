@@ -69,8 +69,19 @@ protected:
     }
 
     // The pixel at (x, y) of an X window as 0xRRGGBB, read through the
-    // test's own connection.
-    unsigned long pixel(unsigned long window, int x, int y) {
+    // test's own connection. The server serves its connections in no set
+    // order, so a put flushed on the window's connection may land after a
+    // read on this one: the read is repeated until it gives want or a
+    // deadline of 10 s passes, and the last value read is returned.
+    unsigned long pixel(unsigned long window, int x, int y, unsigned long want) {
+        unsigned long p = 0;
+        for (int i = 0; i < 1000; i++) {
+            if ((p = pixelNow(window, x, y)) == want) break;
+            usleep(10000);
+        }
+        return p;
+    }
+    unsigned long pixelNow(unsigned long window, int x, int y) {
         XSync(display_, False);
         XImage *image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image) return 0xdeadbeef;
@@ -103,7 +114,7 @@ TEST_F(PWX11WindowTest, AWindowOfItsOwnIsPaintedAndFollowsItsSize) {
     EXPECT_EQ(window->height(), 800);
     EXPECT_EQ(window->context().pixelWidth(), 1280);
     paint(*window, 1, 0, 0);
-    EXPECT_EQ(pixel(window->drawableID(), 10, 10), 0xff0000u);
+    EXPECT_EQ(pixel(window->drawableID(), 10, 10, 0xff0000u), 0xff0000u);
 
     XResizeWindow(display_, window->drawableID(), 300, 200);
     XSync(display_, False);
@@ -137,7 +148,7 @@ TEST_F(PWX11WindowTest, FullScreenAndRootCoverTheScreen) {
         EXPECT_EQ(window->width(), 800);
         EXPECT_EQ(window->height(), 600);
         paint(*window, 0, 0, 1);
-        EXPECT_EQ(pixel(DefaultRootWindow(display_), 400, 300), 0x0000ffu) << int(kind);
+        EXPECT_EQ(pixel(DefaultRootWindow(display_), 400, 300, 0x0000ffu), 0x0000ffu) << int(kind);
     }
 }
 
@@ -157,7 +168,7 @@ TEST_F(PWX11WindowTest, DrawsIntoAWindowItIsGiven) {
     EXPECT_EQ(window->width(), 320);
     EXPECT_EQ(window->height(), 240);
     paint(*window, 0, 1, 0);
-    EXPECT_EQ(pixel(given, 160, 120), 0x00ff00u);
+    EXPECT_EQ(pixel(given, 160, 120, 0x00ff00u), 0x00ff00u);
 
     // The owner resizes its window: the drawable follows.
     XResizeWindow(display_, given, 200, 100);
@@ -166,7 +177,7 @@ TEST_F(PWX11WindowTest, DrawsIntoAWindowItIsGiven) {
     EXPECT_EQ(window->context().pixelWidth(), 200);
     EXPECT_EQ(window->context().pixelHeight(), 100);
     paint(*window, 1, 1, 0);
-    EXPECT_EQ(pixel(given, 190, 90), 0xffff00u);
+    EXPECT_EQ(pixel(given, 190, 90, 0xffff00u), 0xffff00u);
 
     // The owner destroys it: the window reports itself closed.
     XDestroyWindow(display_, given);
@@ -205,7 +216,7 @@ TEST_F(PWX11WindowTest, TheAutomaticChoiceTakesPixelsOverSoftwareGL) {
     EXPECT_FALSE(window->sharedContext());
     EXPECT_STREQ(window->pixelTransportName(), "MIT-SHM");
     paintPixels(*window, 0x3366ff);
-    EXPECT_EQ(pixel(window->drawableID(), 600, 400), 0x3366ffu);
+    EXPECT_EQ(pixel(window->drawableID(), 600, 400, 0x3366ffu), 0x3366ffu);
 
     // Asked for, OpenGL is still there.
     auto gl = PWX11Window::open({}, PWX11Window::Drawing::kGL, &error);
@@ -273,9 +284,9 @@ TEST_F(PWX11WindowTest, PixelsDrawIntoAWindowItIsGiven) {
         EXPECT_EQ(window->drawableID() != given, c.child);
         paintPixels(*window, 0x00ff80);
         if (!c.child) {
-            EXPECT_EQ(pixel(given, 160, 120), 0x00ff80u);
+            EXPECT_EQ(pixel(given, 160, 120, 0x00ff80u), 0x00ff80u);
         }
-        EXPECT_EQ(pixel(window->drawableID(), 160, 120), 0x00ff80u);
+        EXPECT_EQ(pixel(window->drawableID(), 160, 120, 0x00ff80u), 0x00ff80u);
 
         XResizeWindow(display_, given, 400, 300);
         XSync(display_, False);
@@ -283,7 +294,7 @@ TEST_F(PWX11WindowTest, PixelsDrawIntoAWindowItIsGiven) {
         EXPECT_EQ(window->sharedPixelSurface()->pixelWidth(), 400);
         EXPECT_EQ(window->sharedPixelSurface()->pixelHeight(), 300);
         paintPixels(*window, 0xff8000);
-        EXPECT_EQ(pixel(window->drawableID(), 390, 290), 0xff8000u);
+        EXPECT_EQ(pixel(window->drawableID(), 390, 290, 0xff8000u), 0xff8000u);
         window.reset();
         XDestroyWindow(display_, given);
     }
