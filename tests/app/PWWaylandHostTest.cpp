@@ -275,12 +275,15 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
     for (const char *output : {"WL-1: ", "WL-2: "})
         ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
     // The photo is in the cache: the loaders are decoding it, or about to.
-    const std::string photos = home_.file("cache/Perlwing Photos/photos");
+    // (in the feed's own folder of the cache home, whatever its name).
+    const std::string cache = home_.file("cache/Perlwing Photos");
     ASSERT_TRUE(waitFor(
         [&] {
             std::error_code ec;
-            for (const auto &entry : std::filesystem::directory_iterator(photos, ec))
-                if (!entry.path().filename().string().starts_with(".")) return true;
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(cache, ec))
+                if (entry.path().parent_path().filename() == "photos" &&
+                    !entry.path().filename().string().starts_with("."))
+                    return true;
             return false;
         },
         saver))
