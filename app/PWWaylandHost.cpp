@@ -22,8 +22,9 @@
 // view whose output leaves, or whose surface the compositor closes, is
 // stopped and destroyed, and the others go on. Its loader winds down on its
 // own thread: waiting for it here would hold every other output's frames
-// (only the run's end waits for the loaders). An output EGL cannot draw on
-// gets one line with the reason and no view.
+// (only the run's end waits for the loaders). An output that cannot be
+// drawn on (no EGL window, or no pixels for wl_shm buffers) gets one line
+// with the reason and no view.
 //
 // The run ends with status 0 on SIGTERM or SIGINT, when the compositor goes
 // away, or when every surface it had is closed; with status 1 when an output
