@@ -31,20 +31,19 @@ struct PWWaylandShmPool::Buffer {
     }
 };
 
+// The compositor's events for the buffers; data is the Buffer.
+struct PWWaylandShmPoolEvents {
+    static void release(void *data, wl_buffer *) {
+        auto *b = static_cast<PWWaylandShmPool::Buffer *>(data);
+        b->busy = false;
+        // An old size's buffer: nothing will draw in it again.
+        if (b->retired) b->pool->forget(b);
+    }
+};
+
 namespace {
 
-void bufferRelease(void *data, wl_buffer *) {
-    auto *b = static_cast<PWWaylandShmPool::Buffer *>(data);
-    b->busy = false;
-    if (!b->retired) return;
-    // An old size's buffer: nothing will draw in it again.
-    auto &retired = b->pool->retiredBuffers();
-    retired.erase(
-        std::remove_if(retired.begin(), retired.end(), [b](const auto &r) { return r.get() == b; }),
-        retired.end());
-}
-
-const wl_buffer_listener kBufferListener = {bufferRelease};
+const wl_buffer_listener kBufferListener = {PWWaylandShmPoolEvents::release};
 
 // A memory file of bytes, sealed against changes of size where the kernel
 // offers seals; -1 when none can be had.
@@ -144,6 +143,12 @@ wl_buffer *PWWaylandShmPool::take() {
     if (!b) return nullptr;
     b->busy = true;
     return b->buffer;
+}
+
+void PWWaylandShmPool::forget(Buffer *retired) {
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [retired](const auto &r) { return r.get() == retired; }),
+                   retired_.end());
 }
 
 int PWWaylandShmPool::busyCount() const {

@@ -46,10 +46,11 @@ public:
     int retiredCount() const;
 
     struct Buffer;
-    // For the buffers' release events.
-    std::vector<std::unique_ptr<Buffer>> &retiredBuffers() { return retired_; }
 
 private:
+    friend struct PWWaylandShmPoolEvents;
+    // A buffer of an earlier size came back: it goes.
+    void forget(Buffer *retired);
     bool allocate(int width, int height);
     void retireAll();
 
