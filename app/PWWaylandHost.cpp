@@ -1,8 +1,15 @@
 // The Wayland host drives one view per output the way the X host drives its
 // one: the views are made as the compositor sizes their surfaces, each
-// draws with its surface's own context, and animateOneFrame runs on the
-// main thread with the main-thread queue drained first, so the loaders'
-// slides arrive between frames.
+// draws with its surface's own context (or, with the CPU renderer, into its
+// surface's own wl_shm buffers), and animateOneFrame runs on the main thread
+// with the main-thread queue drained first, so the loaders' slides arrive
+// between frames.
+//
+// The renderer is chosen once, before the connection is made, as for the
+// snapshot (PWRendererChoice.h): --renderer gl or cpu as asked; auto takes
+// the CPU renderer where EGL's driver is a software rasteriser or there is
+// no EGL, since llvmpipe costs far more CPU a frame than the CPU renderer.
+// With the CPU renderer no EGL display is opened at all.
 //
 // Pacing. A surface draws its next frame when two things hold: the
 // compositor has shown its last one (the frame callback came), and the
@@ -15,8 +22,9 @@
 // view whose output leaves, or whose surface the compositor closes, is
 // stopped and destroyed, and the others go on. Its loader winds down on its
 // own thread: waiting for it here would hold every other output's frames
-// (only the run's end waits for the loaders). An output EGL cannot draw on
-// gets one line with the reason and no view.
+// (only the run's end waits for the loaders). An output that cannot be
+// drawn on (no EGL window, or no pixels for wl_shm buffers) gets one line
+// with the reason and no view.
 //
 // The run ends with status 0 on SIGTERM or SIGINT, when the compositor goes
 // away, or when every surface it had is closed; with status 1 when an output
@@ -37,6 +45,7 @@
 #include "PWClock.h"
 #include "PWLog.h"
 #include "PWOptions.h"
+#include "PWRendererChoice.h"
 #include "PWSaverView.h"
 #include "PWShowRun.h"
 #include "PWStopSignals.h"
@@ -93,9 +102,13 @@ int PWRunWaylandHost(const PWOptions &options) {
     std::string error;
     std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
     if (!run) return failure(error);
+    std::string why;
+    const PWOptions::Renderer renderer = PWChooseRenderer(options.renderer, &why);
+    if (options.debug) PWLogRendererChoice(renderer, why);
+    const bool cpu = renderer == PWOptions::Renderer::kCPU;
     std::unique_ptr<PWWaylandScreen> screen = PWWaylandScreen::open(
         options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay,
-        &error);
+        cpu ? PWWaylandScreen::Drawing::kPixels : PWWaylandScreen::Drawing::kGL, &error);
     if (!screen) return failure(error);
 
     std::vector<Shown> shown;
@@ -105,7 +118,10 @@ int PWRunWaylandHost(const PWOptions &options) {
     int failedOutputs = 0;  // outputs that could not be drawn on
     screen->onSurfaceReady = [&](const std::shared_ptr<PWWaylandSurface> &surface) {
         if (noGL) return;  // the run is ending; one line has said why
-        Shown s{surface, run->makeView(surface, surface->pixelWidth(), surface->pixelHeight()),
+        const int width = surface->pixelWidth(), height = surface->pixelHeight();
+        Shown s{surface,
+                cpu ? run->makeView(std::shared_ptr<PWPixelSurface>(surface), width, height)
+                    : run->makeView(std::shared_ptr<PWGLContext>(surface), width, height),
                 clock_s()};
         if (options.debug)
             PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms",

@@ -1,7 +1,8 @@
 #pragma once
 // What a Wayland screen shares with its surfaces: the compositor's global
 // objects that the saver binds, and the EGL display and configuration its
-// contexts are made from. Private to PWWaylandScreen and PWWaylandSurface.
+// contexts are made from (none when the surfaces draw into wl_shm buffers).
+// Private to PWWaylandScreen and PWWaylandSurface.
 
 #include <EGL/egl.h>
 #include <wayland-client.h>
@@ -20,7 +21,9 @@ struct PWWaylandScreen::Globals {
     xdg_wm_base *wmBase = nullptr;
     wp_viewporter *viewporter = nullptr;
     wp_fractional_scale_manager_v1 *fractionalScale = nullptr;  // used only with the viewporter
-    uint32_t layer = 3;  // zwlr_layer_shell_v1.layer: 3 overlay, 0 background
+    wl_shm *shm = nullptr;
+    bool pixels = false;  // the surfaces draw into wl_shm buffers, without EGL
+    uint32_t layer = 3;   // zwlr_layer_shell_v1.layer: 3 overlay, 0 background
     EGLDisplay egl = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
 };

@@ -89,6 +89,8 @@ void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char
     } else if (!strcmp(interface, xdg_wm_base_interface.name)) {
         g.wmBase = static_cast<xdg_wm_base *>(bind(&xdg_wm_base_interface, 2));
         xdg_wm_base_add_listener(g.wmBase, &kWmBaseListener, nullptr);
+    } else if (!strcmp(interface, wl_shm_interface.name)) {
+        g.shm = static_cast<wl_shm *>(bind(&wl_shm_interface, 1));
     } else if (!strcmp(interface, wp_viewporter_interface.name)) {
         g.viewporter = static_cast<wp_viewporter *>(bind(&wp_viewporter_interface, 1));
     } else if (!strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
@@ -171,7 +173,8 @@ EGLConfig chooseConfig(EGLDisplay egl, const EGLConfig *configs, EGLint count) {
 
 }  // namespace
 
-std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string *error) {
+std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, Drawing drawing,
+                                                       std::string *error) {
     auto fail = [error](const std::string &text) -> std::unique_ptr<PWWaylandScreen> {
         if (error) *error = text;
         return nullptr;
@@ -195,6 +198,7 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
     State &s = *screen->state_;
     s.owner = screen.get();
     s.globals.display = display;
+    s.globals.pixels = drawing == Drawing::kPixels;
     s.globals.layer = layer == Layer::kBackground ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND
                                                   : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
     s.registry = wl_display_get_registry(display);
@@ -205,6 +209,12 @@ std::unique_ptr<PWWaylandScreen> PWWaylandScreen::open(Layer layer, std::string 
         return fail("the Wayland compositor has no wl_compositor of version 3");
     if (!s.globals.layerShell && !s.globals.wmBase)
         return fail("the Wayland compositor has neither layer shell nor xdg-shell");
+    if (s.globals.pixels) {
+        // No EGL at all: the outputs' first events make the surfaces.
+        if (!s.globals.shm) return fail("the Wayland compositor has no wl_shm");
+        if (wl_display_roundtrip(display) < 0) return fail("the Wayland compositor hung up");
+        return screen;
+    }
 
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -251,6 +261,7 @@ PWWaylandScreen::~PWWaylandScreen() {
     if (s.globals.egl != EGL_NO_DISPLAY) eglTerminate(s.globals.egl);
     if (s.globals.fractionalScale)
         wp_fractional_scale_manager_v1_destroy(s.globals.fractionalScale);
+    if (s.globals.shm) wl_shm_destroy(s.globals.shm);
     if (s.globals.viewporter) wp_viewporter_destroy(s.globals.viewporter);
     if (s.globals.wmBase) xdg_wm_base_destroy(s.globals.wmBase);
     if (s.globals.layerShell) zwlr_layer_shell_v1_destroy(s.globals.layerShell);

@@ -1,8 +1,9 @@
 #pragma once
 // The saver's place on a Wayland desktop: a connection to the compositor
 // (the one handed over in $WAYLAND_SOCKET, else $WAYLAND_DISPLAY's) and one
-// full-output surface on each of its outputs,
-// each with an OpenGL context of its own (PWWaylandSurface).
+// full-output surface on each of its outputs (PWWaylandSurface), each drawn
+// with an OpenGL context of its own, or, for the CPU renderer, into wl_shm
+// buffers without EGL.
 //
 // Where the compositor has the layer shell (sway and the other wlroots
 // desktops) the surfaces are layer surfaces anchored to all four edges of
@@ -15,8 +16,8 @@
 // (onSurfaceReady) once the compositor has given it a size, and taken back
 // (onSurfaceGone) when its output goes away or the compositor closes it. An
 // output where EGL gives no context or no window surface cannot be drawn
-// on: the host hears of it with the reason (onOutputFailed), and the output
-// gets no surface. Everything runs on the main thread, inside handleEvents.
+// on (or whose size has no pixels for wl_shm buffers): the host hears of it
+// with the reason (onOutputFailed), and the output gets no surface. Everything runs on the main thread, inside handleEvents.
 
 #include <functional>
 #include <memory>
@@ -27,11 +28,15 @@ class PWWaylandSurface;
 class PWWaylandScreen {
 public:
     enum class Layer { kOverlay, kBackground };
+    // How every surface of the screen is drawn: OpenGL through EGL, or the
+    // CPU renderer's pixels in wl_shm buffers (no EGL display is opened).
+    enum class Drawing { kGL, kPixels };
 
     // Connects and learns the outputs and what the compositor offers.
-    // nullptr and *error (one line) without a compositor or EGL. An output
-    // that cannot be drawn on is no failure here: handleEvents reports it.
-    static std::unique_ptr<PWWaylandScreen> open(Layer layer, std::string *error);
+    // nullptr and *error (one line) without a compositor, or without EGL
+    // (kGL) or wl_shm (kPixels). An output that cannot be drawn on is no
+    // failure here: handleEvents reports it.
+    static std::unique_ptr<PWWaylandScreen> open(Layer layer, Drawing drawing, std::string *error);
     ~PWWaylandScreen();
     PWWaylandScreen(const PWWaylandScreen &) = delete;
     PWWaylandScreen &operator=(const PWWaylandScreen &) = delete;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "PWWaylandGlobals.h"
+#include "PWWaylandShmPool.h"
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
@@ -75,8 +76,10 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
     s->globals_ = globals;
     s->outputName_ = outputName;
     s->outputScale_ = outputScale;
-    s->eglContext_ = eglCreateContext(globals->egl, globals->config, EGL_NO_CONTEXT, nullptr);
-    if (s->eglContext_ == EGL_NO_CONTEXT) {
+    if (globals->pixels) {
+        s->pool_ = std::make_unique<PWWaylandShmPool>(globals->shm);
+    } else if ((s->eglContext_ = eglCreateContext(globals->egl, globals->config, EGL_NO_CONTEXT,
+                                                  nullptr)) == EGL_NO_CONTEXT) {
         if (error) {
             char why[96];
             snprintf(why, sizeof why, "no OpenGL context, EGL error 0x%04x",
@@ -119,10 +122,11 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
 
 PWWaylandSurface::~PWWaylandSurface() {
     EGLDisplay egl = globals_->egl;
-    if (eglGetCurrentContext() == eglContext_)
+    if (eglContext_ && eglGetCurrentContext() == eglContext_)
         eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (eglSurface_) eglDestroySurface(egl, eglSurface_);
     if (eglContext_) eglDestroyContext(egl, eglContext_);
+    pool_.reset();  // its buffers before the surface
     if (eglWindow_) wl_egl_window_destroy(eglWindow_);
     if (frame_) wl_callback_destroy(frame_);
     if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
@@ -162,10 +166,18 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
     } else {
         wl_surface_set_buffer_scale(surface_, outputScale_);
     }
-    if (width == pixelWidth_ && height == pixelHeight_ && eglWindow_) return true;
+    if (pool_ && (width <= 0 || height <= 0)) {
+        char why[96];
+        snprintf(why, sizeof why, "no wl_shm buffer of %dx%d pixels", width, height);
+        failure_ = why;
+        return false;
+    }
+    if (width == pixelWidth_ && height == pixelHeight_ && (eglWindow_ || pool_)) return true;
     pixelWidth_ = width;
     pixelHeight_ = height;
     resized_ = true;
+    // With wl_shm, the next beginFrame makes buffers of the new size.
+    if (pool_) return true;
     if (eglWindow_) {
         wl_egl_window_resize(eglWindow_, width, height, 0, 0);
         return true;
@@ -212,6 +224,24 @@ void PWWaylandSurface::flushBuffer() {
 }
 
 void PWWaylandSurface::setSwapInterval(int) {}
+
+PWPixelFrame PWWaylandSurface::beginFrame() {
+    if (!pool_) return {};
+    return pool_->acquire(pixelWidth_, pixelHeight_);
+}
+
+void PWWaylandSurface::present() {
+    wl_buffer *buffer = pool_ ? pool_->take() : nullptr;
+    // A skipped frame (every buffer held) commits nothing: the frame loop
+    // tries again at the view's next interval.
+    if (!buffer) return;
+    frame_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frame_, &kFrameListener, this);
+    framePending_ = true;
+    wl_surface_attach(surface_, buffer, 0, 0);
+    wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(surface_);
+}
 
 void *PWWaylandSurface::procAddress(const char *name) {
     return reinterpret_cast<void *>(eglGetProcAddress(name));

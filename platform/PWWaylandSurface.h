@@ -1,7 +1,9 @@
 #pragma once
 // One output's surface on a Wayland desktop (made by PWWaylandScreen) and
-// the OpenGL context that draws on it: EGL on the Wayland platform, a
-// wl_egl_window, OpenGL with the compatibility profile.
+// what draws on it: for the OpenGL renderer, a context of its own (EGL on
+// the Wayland platform, a wl_egl_window, OpenGL with the compatibility
+// profile); for the CPU renderer, wl_shm buffers (PWWaylandShmPool), with
+// nothing of EGL's made. One screen's surfaces all draw the same way.
 //
 // Size and scale. The compositor gives the surface's size in logical units;
 // the drawable is in device pixels: times the output's integer scale (with
@@ -9,7 +11,8 @@
 // prefers where it offers wp_fractional_scale_v1 with wp_viewporter. So photos
 // and captions are drawn at the output's own resolution.
 //
-// Pacing. Each flushBuffer asks for a frame callback before it swaps, and
+// Pacing. Each flushBuffer (or present) asks for a frame callback before it
+// swaps (or commits), and
 // the surface is ready for the next frame only once the compositor has sent
 // it: a hidden surface gets none, so it is not drawn and costs nothing. The
 // EGL swap interval stays 0, since an interval of 1 would block the swap of
@@ -20,9 +23,12 @@
 #include <string>
 
 #include "PWGLContext.h"
+#include "PWPixelSurface.h"
 #include "PWWaylandScreen.h"
 
-class PWWaylandSurface : public PWGLContext {
+class PWWaylandShmPool;
+
+class PWWaylandSurface : public PWGLContext, public PWPixelSurface {
 public:
     ~PWWaylandSurface() override;
     PWWaylandSurface(const PWWaylandSurface &) = delete;
@@ -35,6 +41,14 @@ public:
     int pixelWidth() const override { return pixelWidth_; }
     int pixelHeight() const override { return pixelHeight_; }
     void *procAddress(const char *name) override;
+
+    // The CPU renderer's side, on a screen opened for it (see above): a
+    // frame from the surface's wl_shm buffers, empty while the compositor
+    // holds them all, and its commit, paced by frame callbacks as a swap is.
+    PWPixelFrame beginFrame() override;
+    void present() override;
+    // Whether the surface draws into wl_shm buffers (else with EGL).
+    bool drawsPixels() const { return pool_ != nullptr; }
 
     // Whether the surface wants a frame: it has a size and the compositor
     // has shown the last frame (or none was drawn yet).
@@ -57,7 +71,8 @@ private:
 
     // The surface for output, with its role set up and committed without a
     // buffer; it is ready once the compositor configures it. nullptr and
-    // *error (one line) when EGL gives no context.
+    // *error (one line) when EGL gives no context. With globals->pixels it
+    // draws into wl_shm buffers and makes nothing of EGL's.
     static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals,
                                                     struct wl_output *output,
                                                     const std::string &outputName, int outputScale,
@@ -70,7 +85,7 @@ private:
     // Applies a logical size at the current scale: the drawable's pixel
     // size, the buffer scale or viewport, and the EGL window (made at the
     // first call). false, with failure_ set, when EGL gives no window or no
-    // window surface.
+    // window surface, or the size has no pixels for wl_shm buffers.
     bool applySize(int logicalWidth, int logicalHeight);
 
     const PWWaylandScreen::Globals *globals_ = nullptr;
@@ -82,8 +97,9 @@ private:
     struct wp_fractional_scale_v1 *fractional_ = nullptr;
     struct wl_egl_window *eglWindow_ = nullptr;
     struct wl_callback *frame_ = nullptr;
-    void *eglSurface_ = nullptr;  // EGLSurface
-    void *eglContext_ = nullptr;  // EGLContext
+    std::unique_ptr<PWWaylandShmPool> pool_;  // with wl_shm; nullptr with EGL
+    void *eglSurface_ = nullptr;              // EGLSurface
+    void *eglContext_ = nullptr;              // EGLContext
 
     std::string outputName_;
     int logicalWidth_ = 0, logicalHeight_ = 0;  // as configured

@@ -1,6 +1,8 @@
 // perlwing-photos on Wayland, end to end under headless compositors: on
-// sway's outputs the demo shows a photo with its caption on each, on the
-// overlay layer or (--background) the background one; an output made later
+// sway's outputs the demo shows a photo with its caption on each, with the
+// CPU renderer in wl_shm buffers or with OpenGL, on the overlay layer or
+// (--background) the background one; auto takes the CPU renderer on this
+// machine's llvmpipe; a buffer the compositor holds is never drawn again; an output made later
 // gets a view of its own, and one unplugged loses its own; at scale 2 the
 // drawable has twice the logical size, and at a fractional scale the buffer
 // is in device pixels; a hidden surface gets no frames; SIGTERM ends the show
@@ -196,7 +198,8 @@ protected:
 TEST_F(PWWaylandHostTest, TheDemoCoversEveryOutputAndNewOnesAndStopsOnSIGTERM) {
     auto sway = compositor(HeadlessCompositor::Kind::kSway, 2);
     ASSERT_TRUE(sway);
-    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+    SaverProcess saver(kProgram, {"--demo", "--debug", "--renderer", "cpu"},
+                       home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     for (const char *output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
@@ -315,7 +318,8 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
 TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
     auto sway = compositor(HeadlessCompositor::Kind::kSway, 1, "output HEADLESS-1 scale 2");
     ASSERT_TRUE(sway);
-    SaverProcess saver(kProgram, {"--demo", "--debug", "--background"}, home_.file("saver.log"));
+    SaverProcess saver(kProgram, {"--demo", "--debug", "--background", "--renderer", "gl"},
+                       home_.file("saver.log"));
     ASSERT_TRUE(saver.started());
     // The drawable is in device pixels: twice the logical size.
     EXPECT_TRUE(waitForLog(
@@ -331,33 +335,115 @@ TEST_F(PWWaylandHostTest, OnTheBackgroundLayerAndAtScaleTwo) {
 // lays it on the logical size; a new scale while the show runs resizes it.
 // No compositor of Debian 12 sends a fractional scale: the test's own does.
 TEST_F(PWWaylandHostTest, AtAFractionalScaleTheBufferIsInDevicePixels) {
-    auto fake = fakeCompositor(180);  // 1.5
-    ASSERT_TRUE(fake);
-    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
-    ASSERT_TRUE(saver.started());
-    // Buffers of width x height pixels, at buffer scale 1, laid on 1280 x 720.
-    auto committed = [&](int width, int height) {
-        auto start = Clock::now();
-        while (secondsSince(start) < 20 && saver.running()) {
-            FakeCompositor::Committed c = fake->lastCommitted();
-            if (c.bufferWidth == width && c.bufferHeight == height && c.bufferScale == 1 &&
-                c.viewportWidth == 1280 && c.viewportHeight == 720)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    for (const char *renderer : {"cpu", "gl"}) {
+        SCOPED_TRACE(renderer);
+        auto fake = fakeCompositor(180);  // 1.5
+        ASSERT_TRUE(fake);
+        SaverProcess saver(kProgram, {"--demo", "--debug", "--renderer", renderer},
+                           home_.file("saver.log"));
+        ASSERT_TRUE(saver.started());
+        // Buffers of width x height pixels, at buffer scale 1, laid on 1280 x 720.
+        auto committed = [&](int width, int height) {
+            auto start = Clock::now();
+            while (secondsSince(start) < 20 && saver.running()) {
+                FakeCompositor::Committed c = fake->lastCommitted();
+                if (c.bufferWidth == width && c.bufferHeight == height && c.bufferScale == 1 &&
+                    c.viewportWidth == 1280 && c.viewportHeight == 720)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        };
 
-    EXPECT_TRUE(waitForLog("FAKE-1: 1920x1080 pixels, 1280x720 at scale 1.50 with the layer shell",
-                           saver, 20))
+        EXPECT_TRUE(waitForLog(
+            "FAKE-1: 1920x1080 pixels, 1280x720 at scale 1.50 with the layer shell", saver, 20))
+            << home_.read("saver.log");
+        EXPECT_TRUE(committed(1920, 1080));
+        fake->setPreferredScale(150);  // 1.25
+        EXPECT_TRUE(waitForLog("FAKE-1: 1600x900 pixels, 1280x720 at scale 1.25\n", saver, 20))
+            << home_.read("saver.log");
+        EXPECT_TRUE(committed(1600, 900));
+        double took = 0;
+        EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+    }
+}
+
+// The CPU renderer's wl_shm buffers go back to the compositor with each
+// frame, and only its release gives one back: while the compositor holds
+// them all, the saver draws into none (the compositor counts attaches
+// before release and pixels changed while held) and skips frames, a new
+// scale still gets new buffers at once, and once the compositor lets go
+// the show goes on.
+TEST_F(PWWaylandHostTest, ABufferTheCompositorHoldsIsNeverDrawnAgain) {
+    auto fake = fakeCompositor(120);
+    ASSERT_TRUE(fake);
+    SaverProcess saver(kProgram, {"--demo", "--debug", "--renderer", "cpu"},
+                       home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    ASSERT_TRUE(waitFor([&] { return fake->buffersCommitted() >= 10; }, saver))
         << home_.read("saver.log");
-    EXPECT_TRUE(committed(1920, 1080));
-    fake->setPreferredScale(150);  // 1.25
-    EXPECT_TRUE(waitForLog("FAKE-1: 1600x900 pixels, 1280x720 at scale 1.25\n", saver, 20))
+
+    fake->setHoldReleases(true);
+    const int held = fake->buffersCommitted();
+    // Frame callbacks still come: the saver would draw if it had a buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(fake->buffersCommitted(), held + 2);
+    EXPECT_TRUE(saver.running());
+
+    fake->setPreferredScale(180);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            FakeCompositor::Committed c = fake->lastCommitted();
+            return c.bufferWidth == 1920 && c.bufferHeight == 1080;
+        },
+        saver))
         << home_.read("saver.log");
-    EXPECT_TRUE(committed(1600, 900));
+
+    fake->setHoldReleases(false);
+    const int released = fake->buffersCommitted();
+    EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() > released + 10; }, saver))
+        << home_.read("saver.log");
+    EXPECT_EQ(fake->buffersReused(), 0);
+    EXPECT_EQ(fake->heldBuffersWritten(), 0);
     double took = 0;
     EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+}
+
+// One renderer for the run, named in the debug log as the other hosts name
+// it: auto takes the CPU renderer for this machine's llvmpipe (told by EGL's
+// driver, without a context), and so does a machine without EGL;
+// --renderer is obeyed.
+TEST_F(PWWaylandHostTest, TheRendererIsChosenOnceAndNamed) {
+    static const struct {
+        const char *renderer;
+        std::vector<std::string> env;
+        const char *line;
+    } kCases[] = {
+        {"auto", {}, "Perlwing Photos: the CPU renderer: OpenGL would be software \\(EGL driver "},
+        {"auto",
+         {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json"},
+         "Perlwing Photos: the CPU renderer: no OpenGL: "},
+        {"cpu", {}, "Perlwing Photos: the CPU renderer: as --renderer asks\n"},
+        {"gl", {}, "Perlwing Photos: the GL renderer: as --renderer asks\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.renderer);
+        auto fake = fakeCompositor(120);
+        ASSERT_TRUE(fake);
+        fake->addOutput("FAKE-2", 640, 480);
+        SaverProcess saver(kProgram, {"--demo", "--debug", "--renderer", c.renderer},
+                           home_.file("saver.log"), c.env);
+        ASSERT_TRUE(saver.started());
+        EXPECT_TRUE(waitForLog(c.line, saver, 20)) << home_.read("saver.log");
+        for (const char *output : {"FAKE-1: ", "FAKE-2: "})
+            EXPECT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+        EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() >= 10; }, saver))
+            << home_.read("saver.log");
+        double took = 0;
+        EXPECT_EQ(saver.terminate(kExitSeconds, &took), 0) << home_.read("saver.log");
+        const std::string log = home_.read("saver.log");
+        EXPECT_EQ(log.find("renderer: "), log.rfind("renderer: ")) << log;
+    }
 }
 
 // A surface no one sees gets no frame callbacks from its compositor, and
@@ -424,7 +510,8 @@ TEST_F(PWWaylandHostTest, AnOutputThatCannotBeDrawnOnIsNamedAndNoneLeftIsStatusO
     {
         auto fake = fakeCompositor(59);
         ASSERT_TRUE(fake);
-        SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+        SaverProcess saver(kProgram, {"--demo", "--debug", "--renderer", "gl"},
+                           home_.file("saver.log"));
         ASSERT_TRUE(saver.started());
         ASSERT_TRUE(waitForLog("FAKE-1: 629x354 pixels", saver, 20)) << home_.read("saver.log");
 
@@ -441,15 +528,19 @@ TEST_F(PWWaylandHostTest, AnOutputThatCannotBeDrawnOnIsNamedAndNoneLeftIsStatusO
         EXPECT_NE(home_.read("saver.log").find(kNoneLeft), std::string::npos)
             << home_.read("saver.log");
     }
-    {
+    static const struct {
+        const char *renderer, *why;
+    } kRenderers[] = {{"gl", "no EGL window of 0x0 pixels"},
+                      {"cpu", "no wl_shm buffer of 0x0 pixels"}};
+    for (const auto &r : kRenderers) {
+        SCOPED_TRACE(r.renderer);
         auto fake = fakeCompositor(59, 1, 1);
         ASSERT_TRUE(fake);
-        SaverProcess saver(kProgram, {"--demo"}, home_.file("saver.log"));
+        SaverProcess saver(kProgram, {"--demo", "--renderer", r.renderer}, home_.file("saver.log"));
         ASSERT_TRUE(saver.started());
         EXPECT_EQ(saver.wait(kExitSeconds), 1) << home_.read("saver.log");
         EXPECT_EQ(home_.read("saver.log"),
-                  std::string("Perlwing Photos: FAKE-1 cannot be drawn on (no EGL window of 0x0 "
-                              "pixels)\n") +
+                  std::string("Perlwing Photos: FAKE-1 cannot be drawn on (") + r.why + ")\n" +
                       kNoneLeft);
     }
 }
@@ -520,7 +611,7 @@ TEST_F(PWWaylandHostTest, WithoutEGLOrRectangleTexturesOneLineAndStatusOne) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.variable);
         ScopedEnv variable(c.variable, c.value);
-        ToolRun r = runTool(kProgram, {"--wayland"});
+        ToolRun r = runTool(kProgram, {"--wayland", "--renderer", "gl"});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.starts_with(c.line)) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

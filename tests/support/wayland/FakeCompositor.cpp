@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +85,22 @@ struct FakeCompositor::Server {
     std::vector<Callback> callbacks;
     uint32_t serial = 0;
 
+    // Buffers committed and not yet released (only while releases are held),
+    // with a digest of their pixels at the commit.
+    struct Held {
+        wl_listener destroyed;  // first: the listener's address is the record's
+        Server *server;
+        wl_resource *buffer;
+        uint64_t digest;
+    };
+    std::vector<std::unique_ptr<Held>> held;
+    bool holdReleases = false;  // under mutex
+    int reused = 0;             // under mutex: buffers attached again before their release
+    int written = 0;            // under mutex: held buffers whose pixels changed
+
     void commit(Surface &s);
+    void hold(wl_resource *buffer);
+    void releaseHeld();
     void tick();
     void plugIn(const Output &output);
 };
@@ -316,8 +332,19 @@ void FakeCompositor::Server::commit(Surface &s) {
             s.committed.bufferHeight = wl_shm_buffer_get_height(shm);
         }
         s.committed.buffers++;
-        // Nothing is shown: the pixels are not needed past this point.
-        wl_buffer_send_release(s.pendingBuffer);
+        bool holding;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holding = holdReleases;
+            for (const auto &h : held)
+                if (h->buffer == s.pendingBuffer) reused++;
+        }
+        // Nothing is shown: the pixels are not needed past this point,
+        // unless the test holds the buffers as a busy compositor would.
+        if (holding)
+            hold(s.pendingBuffer);
+        else
+            wl_buffer_send_release(s.pendingBuffer);
         s.pendingBuffer = nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         if (s.layer) last = s.committed;
@@ -332,6 +359,55 @@ void FakeCompositor::Server::commit(Surface &s) {
     }
 }
 
+namespace {
+
+// FNV-1a over a buffer's pixels; 0 for a buffer that is not wl_shm's.
+uint64_t digestOf(wl_resource *buffer) {
+    wl_shm_buffer *shm = wl_shm_buffer_get(buffer);
+    if (!shm) return 0;
+    wl_shm_buffer_begin_access(shm);
+    const auto *p = static_cast<const uint8_t *>(wl_shm_buffer_get_data(shm));
+    const size_t bytes =
+        size_t(wl_shm_buffer_get_stride(shm)) * size_t(wl_shm_buffer_get_height(shm));
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < bytes; i++) h = (h ^ p[i]) * 1099511628211ull;
+    wl_shm_buffer_end_access(shm);
+    return h;
+}
+
+void heldBufferGone(wl_listener *listener, void *) {
+    auto *h = reinterpret_cast<Server::Held *>(listener);
+    auto &list = h->server->held;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [h](const auto &entry) { return entry.get() == h; }),
+               list.end());
+}
+
+}  // namespace
+
+void FakeCompositor::Server::hold(wl_resource *buffer) {
+    auto h = std::make_unique<Held>();
+    h->server = this;
+    h->buffer = buffer;
+    h->digest = digestOf(buffer);
+    h->destroyed.notify = heldBufferGone;
+    wl_resource_add_destroy_listener(buffer, &h->destroyed);
+    held.push_back(std::move(h));
+}
+
+void FakeCompositor::Server::releaseHeld() {
+    std::vector<std::unique_ptr<Held>> going;
+    going.swap(held);
+    for (auto &h : going) {
+        if (digestOf(h->buffer) != h->digest) {
+            std::lock_guard<std::mutex> lock(mutex);
+            written++;
+        }
+        wl_list_remove(&h->destroyed.link);
+        wl_buffer_send_release(h->buffer);
+    }
+}
+
 void FakeCompositor::Server::plugIn(const Output &output) {
     outputs.push_back(std::make_unique<Output>(output));
     Output *o = outputs.back().get();
@@ -339,7 +415,7 @@ void FakeCompositor::Server::plugIn(const Output &output) {
 }
 
 void FakeCompositor::Server::tick() {
-    bool holding;
+    bool holding, releasing;
     std::vector<Output> adding;
     std::vector<std::string> removing;
     {
@@ -349,9 +425,11 @@ void FakeCompositor::Server::tick() {
                 wp_fractional_scale_v1_send_preferred_scale(r, uint32_t(scale120));
         scaleChanged = false;
         holding = hidden;
+        releasing = !holdReleases;
         adding.swap(toAdd);
         removing.swap(toRemove);
     }
+    if (releasing) releaseHeld();
     for (const Output &o : adding) plugIn(o);
     for (const std::string &name : removing)
         for (auto &o : outputs)
@@ -448,6 +526,21 @@ void FakeCompositor::addOutput(const std::string &name, int width, int height) {
 void FakeCompositor::removeOutput(const std::string &name) {
     std::lock_guard<std::mutex> lock(server_->mutex);
     server_->toRemove.push_back(name);
+}
+
+void FakeCompositor::setHoldReleases(bool hold) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->holdReleases = hold;
+}
+
+int FakeCompositor::buffersReused() const {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    return server_->reused;
+}
+
+int FakeCompositor::heldBuffersWritten() const {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    return server_->written;
 }
 
 FakeCompositor::Committed FakeCompositor::lastCommitted() const {

@@ -11,7 +11,10 @@
 // a buffer brought: the buffer's size, the buffer scale and the viewport's
 // destination. It answers a layer surface's first commit with a configure of
 // its output's size, sends frame callbacks at 60 Hz and releases each buffer
-// as soon as it is committed, its size read.
+// as soon as it is committed, its size read, unless the test holds the
+// releases back: then it keeps every buffer committed, counts those attached
+// again before their release and those whose pixels changed while held, and
+// releases them all at the first tick after the hold ends.
 //
 // It serves on a thread of its own, from a private runtime folder; the
 // destructor stops the thread and closes every client.
@@ -49,6 +52,14 @@ public:
     // integer scale 1), or unplugs the one named name, within a frame's time.
     void addOutput(const std::string &name, int width, int height);
     void removeOutput(const std::string &name);
+
+    // Holds wl_buffer.release back (a compositor still reading every
+    // buffer), or lets the held ones go within a frame's time.
+    void setHoldReleases(bool hold);
+    // Commits of a buffer still held from an earlier commit.
+    int buffersReused() const;
+    // Held buffers whose pixels changed between their commit and release.
+    int heldBuffersWritten() const;
 
     struct Committed {
         int bufferWidth = 0, bufferHeight = 0;        // 0 = no buffer yet
