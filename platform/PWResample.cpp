@@ -5,14 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define PW_HAVE_AVX2 1
-#define PW_AVX2 __attribute__((target("avx2")))
-#endif
+#include "PWSIMD.h"
 
 namespace {
 

@@ -5,15 +5,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define PW_HAVE_SSE2 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define PW_HAVE_AVX2 1
-#define PW_AVX2 __attribute__((target("avx2")))
-#endif
+#include "PWSIMD.h"
 
 namespace {
 
