@@ -11,11 +11,13 @@
 
 namespace {
 
-double monotonicNow() {
+double readClock(clockid_t id) {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(id, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+double monotonicNow() { return readClock(CLOCK_MONOTONIC); }
 
 // A clock whose readings are far from the real ones, as after the system's
 // time has been changed, and that counts how often it is read: a sleep that
@@ -37,11 +39,13 @@ public:
 
 TEST(PWWallClockTest, TheReadingsAreTheWallClockAndTheMonotonicClock) {
     // Each reading lies between two of the system's own taken around it.
-    time_t before = time(nullptr);
+    // Not time(): glibc reads it from the coarse clock, which can lag the
+    // precise one by a tick and so sit a second behind it at a turn.
+    double before = readClock(CLOCK_REALTIME);
     double wall = PWWallClock::system()->now();
-    time_t after = time(nullptr);
-    EXPECT_GE(wall, double(before));
-    EXPECT_LT(wall, double(after) + 1);
+    double after = readClock(CLOCK_REALTIME);
+    EXPECT_GE(wall, before);
+    EXPECT_LE(wall, after);
 
     double first = monotonicNow();
     double monotonic = PWWallClock::system()->monotonic();
