@@ -23,12 +23,13 @@ int PWCheckFeed(const std::string &url) {
     std::string error;
     std::shared_ptr<PWResponse> answer = PWHTTP::get(url, &error);
     if (!answer || answer->status() != 200) {
-        PWLog("Perlwing Photos: %s: %s", url.c_str(), PWFetchFailure(answer.get(), error).c_str());
+        PWLog(PWLogLevel::kError, "%s: %s", url.c_str(),
+              PWFetchFailure(answer.get(), error).c_str());
         return 1;
     }
     std::optional<PWFeed> feed = PWReadFeed(answer->body(), url, &error);
     if (!feed) {
-        PWLog("Perlwing Photos: the feed is not a Planet's (%s)", error.c_str());
+        PWLog(PWLogLevel::kError, "the feed is not a Planet's (%s)", error.c_str());
         return 1;
     }
     if (feed->articles.empty()) {

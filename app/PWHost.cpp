@@ -141,15 +141,15 @@ int PWRunHost(const PWOptions &options) {
         refresh = window->refreshRate();
         interval = std::max(interval, 1 / (refresh > 0 ? refresh : kUnknownRefreshRate));
     }
-    if (options.debug) {
+    if (PWLogShowsDebug()) {
         PWLogRendererChoice(PWRendererOf(*window), PWX11RendererReason(options.renderer, *window));
         if (pixels)
-            PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, put with %s, refresh %s",
+            PWLog(PWLogLevel::kDebug, "%dx%d, frames every %.1f ms, put with %s, refresh %s",
                   window->width(), window->height(), interval * 1000, window->pixelTransportName(),
                   refresh > 0 ? (std::to_string(int(refresh + 0.5)) + " Hz").c_str() : "unknown");
         else
-            PWLog("Perlwing Photos: %dx%d, frames every %.1f ms, swap control %s", window->width(),
-                  window->height(), interval * 1000, window->swapControlName());
+            PWLog(PWLogLevel::kDebug, "%dx%d, frames every %.1f ms, swap control %s",
+                  window->width(), window->height(), interval * 1000, window->swapControlName());
     }
 
     view->startAnimation();

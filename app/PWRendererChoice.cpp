@@ -39,6 +39,6 @@ PWOptions::Renderer PWChooseRenderer(PWOptions::Renderer asked, std::string *why
 }
 
 void PWLogRendererChoice(PWOptions::Renderer chosen, const std::string &why) {
-    PWLog("Perlwing Photos: the %s renderer: %s",
+    PWLog(PWLogLevel::kDebug, "the %s renderer: %s",
           chosen == PWOptions::Renderer::kCPU ? "CPU" : "GL", why.c_str());
 }

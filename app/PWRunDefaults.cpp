@@ -1,5 +1,6 @@
 #include "PWRunDefaults.h"
 
+#include "PWLog.h"
 #include "PWOptions.h"
 #include "PWSettings.h"
 
@@ -10,6 +11,7 @@ std::shared_ptr<PWRunDefaults> PWRunDefaults::forRun(std::shared_ptr<PWDefaults>
     if (options.seconds) run->setInteger(*options.seconds, PWSettings::kSeconds.key);
     if (options.titles) run->setBool(*options.titles, PWSettings::kShowTitles.key);
     if (options.debug) run->setBool(true, PWSettings::kDebug.key);
+    PWLogShowDebug(run->boolForKey(PWSettings::kDebug.key));
     const std::string &feed = demoFeedURL.empty() ? options.feed : demoFeedURL;
     if (!feed.empty()) run->setString(feed, PWSettings::kFeedURL.key);
     return run;

@@ -104,7 +104,7 @@ int PWRunWaylandHost(const PWOptions &options) {
     if (!run) return failure(error);
     std::string why;
     const PWOptions::Renderer renderer = PWChooseRenderer(options.renderer, &why);
-    if (options.debug) PWLogRendererChoice(renderer, why);
+    PWLogRendererChoice(renderer, why);
     const bool cpu = renderer == PWOptions::Renderer::kCPU;
     std::unique_ptr<PWWaylandScreen> screen = PWWaylandScreen::open(
         options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay,
@@ -123,10 +123,9 @@ int PWRunWaylandHost(const PWOptions &options) {
                 cpu ? run->makeView(std::shared_ptr<PWPixelSurface>(surface), width, height)
                     : run->makeView(std::shared_ptr<PWGLContext>(surface), width, height),
                 clock_s()};
-        if (options.debug)
-            PWLog("Perlwing Photos: %s with the %s, frames every %.1f ms",
-                  sizeLine(*surface).c_str(), screen->shellName(),
-                  s.view->animationTimeInterval() * 1000);
+        PWLog(PWLogLevel::kDebug, "%s with the %s, frames every %.1f ms",
+              sizeLine(*surface).c_str(), screen->shellName(),
+              s.view->animationTimeInterval() * 1000);
         surface->takeResized();
         s.view->startAnimation();
         // The view has said why in its one log line: no rectangle textures.
@@ -138,12 +137,12 @@ int PWRunWaylandHost(const PWOptions &options) {
         auto it = std::find_if(shown.begin(), shown.end(),
                                [&](const Shown &s) { return s.surface == surface; });
         if (it == shown.end()) return;
-        if (options.debug) PWLog("Perlwing Photos: %s is gone", surface->outputName().c_str());
+        PWLog(PWLogLevel::kDebug, "%s is gone", surface->outputName().c_str());
         leaving.push_back(std::move(it->view));
         shown.erase(it);
     };
     screen->onOutputFailed = [&](const std::string &output, const std::string &why) {
-        PWLog("Perlwing Photos: %s cannot be drawn on (%s)",
+        PWLog(PWLogLevel::kWarning, "%s cannot be drawn on (%s)",
               output.empty() ? "an output" : output.c_str(), why.c_str());
         failedOutputs++;
     };
@@ -151,7 +150,7 @@ int PWRunWaylandHost(const PWOptions &options) {
     int status = 0;
     for (;;) {
         if (!screen->handleEvents()) {
-            PWLog("Perlwing Photos: the Wayland compositor went away");
+            PWLog(PWLogLevel::kError, "the Wayland compositor went away");
             break;
         }
         for (auto &view : leaving) run->letGo(std::move(view));
@@ -162,12 +161,12 @@ int PWRunWaylandHost(const PWOptions &options) {
         }
         if (shown.empty() && !screen->anyWaiting()) {
             if (failedOutputs > 0) {
-                PWLog("Perlwing Photos: no output is left that can be drawn on");
+                PWLog(PWLogLevel::kError, "no output is left that can be drawn on");
                 status = 1;
                 break;
             }
             if (hadSurfaces) {
-                PWLog("Perlwing Photos: the compositor closed the saver's surfaces");
+                PWLog(PWLogLevel::kInfo, "the compositor closed the saver's surfaces");
                 break;
             }
         }
@@ -188,7 +187,7 @@ int PWRunWaylandHost(const PWOptions &options) {
             if (s.surface->takeResized()) {
                 s.view->setFrameSize(float(s.surface->pixelWidth()),
                                      float(s.surface->pixelHeight()));
-                if (options.debug) PWLog("Perlwing Photos: %s", sizeLine(*s.surface).c_str());
+                PWLog(PWLogLevel::kDebug, "%s", sizeLine(*s.surface).c_str());
             }
             s.view->animateOneFrame();
             s.next = std::max(s.next + s.view->animationTimeInterval(), now);

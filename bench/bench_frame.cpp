@@ -82,7 +82,7 @@ void cpuFrame(benchmark::State &state, bool fade) {
     Scene scene(w, h);
     PWCPURenderer renderer(std::make_shared<PWMemorySurface>(w, h));
     int maxTexture = 0;
-    renderer.setUp(false, &maxTexture);
+    renderer.setUp(&maxTexture);
     for (auto _ : state) scene.draw(renderer, fade);
     state.SetLabel(PWKernelsFor(PWBestKernelPath()).name);
 }
@@ -97,7 +97,7 @@ void glFrame(benchmark::State &state, bool fade) {
     }
     PWGLRenderer renderer(gl);
     int maxTexture = 0;
-    if (!renderer.setUp(false, &maxTexture)) {
+    if (!renderer.setUp(&maxTexture)) {
         state.SkipWithError("no rectangle textures");
         return;
     }

@@ -70,10 +70,10 @@ std::optional<PWPropertyList::Dictionary> PWDefaultsFile::readStored() {
         return *value->dictionary();
     }
     if (damage != damage_)
-        PWLog(
-            "Perlwing Photos: the settings file %s cannot be read (%s); it is left as it is and "
-            "the settings read as empty",
-            path_.c_str(), damage.c_str());
+        PWLog(PWLogLevel::kWarning,
+              "the settings file %s cannot be read (%s); it is left as it is and "
+              "the settings read as empty",
+              path_.c_str(), damage.c_str());
     damage_ = damage;
     return std::nullopt;
 }
@@ -150,7 +150,7 @@ bool PWDefaultsFile::synchronize() {
         return true;
     }
     if (!makeFolders(folder_)) {
-        PWLog("Perlwing Photos: cannot make the settings folder %s: %s", folder_.c_str(),
+        PWLog(PWLogLevel::kError, "cannot make the settings folder %s: %s", folder_.c_str(),
               strerror(errno));
         return false;
     }
@@ -165,10 +165,10 @@ bool PWDefaultsFile::synchronize() {
         // it does not parse at all) would be gone with the rewrite: the
         // user's file is worth more than this store.
         if (lock >= 0) close(lock);
-        PWLog(
-            "Perlwing Photos: the settings are not stored: the settings file %s cannot be read "
-            "(%s), and storing would lose what it holds",
-            path_.c_str(), damage_.c_str());
+        PWLog(PWLogLevel::kWarning,
+              "the settings are not stored: the settings file %s cannot be read "
+              "(%s), and storing would lose what it holds",
+              path_.c_str(), damage_.c_str());
         stored_.clear();
         return false;
     }
@@ -178,7 +178,7 @@ bool PWDefaultsFile::synchronize() {
     bool ok = PWPropertyList(*merged).writeFile(path_, &error);
     if (lock >= 0) close(lock);  // releases the lock
     if (!ok) {
-        PWLog("Perlwing Photos: cannot store the settings: %s", error.c_str());
+        PWLog(PWLogLevel::kError, "cannot store the settings: %s", error.c_str());
         return false;
     }
     stored_ = std::move(*merged);

@@ -112,7 +112,7 @@ void PWLoader::run() {
         if (feedFolder_) {
             cacheDir_ = feedFolder_->path();
         } else {
-            PWLog("Perlwing Photos: no cache folder: %s", why.c_str());
+            PWLog(PWLogLevel::kWarning, "no cache folder: %s", why.c_str());
             toldStoreFailure_ = toldFeedStoreFailure_ = toldRecentStoreFailure_ = true;
         }
     }

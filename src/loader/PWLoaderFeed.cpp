@@ -22,7 +22,8 @@ bool PWLoader::fetchFeed() {
             tellStoreFailure(&toldFeedStoreFailure_, path, errno);
         return true;
     }
-    PWLog("Perlwing Photos: %s: %s", feedURL_.c_str(), PWFetchFailure(answer.get(), error).c_str());
+    PWLog(PWLogLevel::kWarning, "%s: %s", feedURL_.c_str(),
+          PWFetchFailure(answer.get(), error).c_str());
     goOffline();
     return false;
 }
@@ -31,7 +32,7 @@ bool PWLoader::readFeed(std::span<const uint8_t> bytes, bool fromNetwork) {
     std::string error;
     std::optional<PWFeed> feed = PWReadFeed(bytes, feedURL_, &error);
     if (!feed) {
-        PWLog("Perlwing Photos: the feed is not a Planet's (%s)", error.c_str());
+        PWLog(PWLogLevel::kWarning, "the feed is not a Planet's (%s)", error.c_str());
         return false;
     }
     if (feed->articles.empty()) return false;
@@ -42,7 +43,7 @@ bool PWLoader::readFeed(std::span<const uint8_t> bytes, bool fromNetwork) {
         // the site.
         std::string why;
         if (!PWPrunePhotos(photosDir(), feed->files, &why))
-            PWLog("Perlwing Photos: no photo is pruned: %s", why.c_str());
+            PWLog(PWLogLevel::kWarning, "no photo is pruned: %s", why.c_str());
         feedRead_ = now();
     }
     return true;

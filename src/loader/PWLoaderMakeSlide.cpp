@@ -27,9 +27,9 @@ std::shared_ptr<PWSlide> PWLoader::makeSlide() {
                 : PWSlideFromFile(data->path, viewWidth_, viewHeight_, maxTexture_, &error);
         if (!slide) {
             if (data->path.empty()) {
-                PWLog("Perlwing Photos: %s: %s", photo->url.c_str(), error.c_str());
+                PWLog(PWLogLevel::kWarning, "%s: %s", photo->url.c_str(), error.c_str());
             } else {
-                PWLog("Perlwing Photos: %s: %s; the file is deleted", data->path.c_str(),
+                PWLog(PWLogLevel::kWarning, "%s: %s; the file is deleted", data->path.c_str(),
                       error.c_str());
                 unlink(data->path.c_str());
             }

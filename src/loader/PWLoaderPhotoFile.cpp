@@ -36,7 +36,7 @@ std::optional<PWPhotoData> PWLoader::photoFile(const PWPhoto &photo) {
         tellStoreFailure(&toldStoreFailure_, path, errno);
         return PWPhotoData{"", answer};
     }
-    PWLog("Perlwing Photos: %s: %s", photo.url.c_str(),
+    PWLog(PWLogLevel::kWarning, "%s: %s", photo.url.c_str(),
           PWFetchFailure(answer.get(), error).c_str());
     // Only a download with no answer at all means the network is gone; a bad
     // status or a short body is this photo's trouble alone.
@@ -67,7 +67,7 @@ void PWLoader::trimCache(const PWPhoto &fetched) {
     bool kept = PWTrimPhotos(folders, cacheLimitBytes_, keep, &why) &&
                 PWRemoveIdleFeedFolders(cacheHome_, &why);
     if (!kept && !toldTrimFailure_) {
-        PWLog("Perlwing Photos: the cache is not kept within its limit: %s", why.c_str());
+        PWLog(PWLogLevel::kWarning, "the cache is not kept within its limit: %s", why.c_str());
         toldTrimFailure_ = true;
     }
 }
@@ -76,6 +76,6 @@ void PWLoader::tellStoreFailure(bool *told, const std::string &path, int err) {
     // A full or read-only disk, or something else standing at the path,
     // fails every write alike: said once per start.
     if (*told) return;
-    PWLog("Perlwing Photos: cannot store %s: %s", path.c_str(), strerror(err));
+    PWLog(PWLogLevel::kWarning, "cannot store %s: %s", path.c_str(), strerror(err));
     *told = true;
 }

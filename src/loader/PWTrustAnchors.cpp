@@ -24,6 +24,6 @@ bool PWSetUpAnchors(const std::string &file) {
     } else if (PWHTTP::setUpWithAnchors(path, &error)) {
         return true;
     }
-    PWLog("Perlwing Photos: no root certificates (%s)", error.c_str());
+    PWLog(PWLogLevel::kError, "no root certificates (%s)", error.c_str());
     return false;
 }

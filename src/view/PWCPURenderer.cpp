@@ -10,11 +10,10 @@
 PWCPURenderer::PWCPURenderer(std::shared_ptr<PWPixelSurface> surface, PWKernelPath path)
     : surface_(std::move(surface)), compositor_(path) {}
 
-bool PWCPURenderer::setUp(bool debug, int *maxTexture) {
+bool PWCPURenderer::setUp(int *maxTexture) {
     *maxTexture = kMaxSlideSide;
-    if (debug)
-        PWLog("Perlwing Photos: drawing on the CPU (%s), %dx%d", compositor_.kernels().name,
-              surface_->pixelWidth(), surface_->pixelHeight());
+    PWLog(PWLogLevel::kDebug, "drawing on the CPU (%s), %dx%d", compositor_.kernels().name,
+          surface_->pixelWidth(), surface_->pixelHeight());
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
 
     int pixelWidth() const override { return surface_->pixelWidth(); }
     int pixelHeight() const override { return surface_->pixelHeight(); }
-    bool setUp(bool debug, int *maxTexture) override;
+    bool setUp(int *maxTexture) override;
     // The pixels stay with the slide or text; the renderer reads them there.
     void slideArrived(PWSlide &) override {}
     void textArrived(PWText &) override {}

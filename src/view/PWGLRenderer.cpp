@@ -43,9 +43,9 @@ int PWGLRenderer::pixelHeight() const { return gl_->pixelHeight(); }
 bool PWGLRenderer::current() {
     if (!gl_->makeCurrent()) {
         if (!saidNotCurrent_)
-            PWLog(
-                "Perlwing Photos: cannot make the OpenGL context current; frames wait until it "
-                "can");
+            PWLog(PWLogLevel::kError,
+                  "cannot make the OpenGL context current; frames wait until it "
+                  "can");
         saidNotCurrent_ = true;
         return false;
     }
@@ -54,20 +54,19 @@ bool PWGLRenderer::current() {
     return true;
 }
 
-bool PWGLRenderer::setUp(bool debug, int *maxTexture) {
+bool PWGLRenderer::setUp(int *maxTexture) {
     if (!current()) return false;
     gl_->setSwapInterval(1);
     if (!has_rectangle_textures(gl_extensions())) {
-        PWLog("Perlwing Photos: this renderer has no rectangle textures");
+        PWLog(PWLogLevel::kError, "this renderer has no rectangle textures");
         return false;
     }
     int size = max_rectangle_texture_size();
     *maxTexture = size < 256 ? 2048 : size;
     // The line keeps its last field, though no driver here offers client
     // storage any more (textures always hold a copy).
-    if (debug)
-        PWLog("Perlwing Photos: %s, %s; textures up to %d, client storage %s", gl_renderer(),
-              gl_version(), *maxTexture, "no");
+    PWLog(PWLogLevel::kDebug, "%s, %s; textures up to %d, client storage %s", gl_renderer(),
+          gl_version(), *maxTexture, "no");
     return true;
 }
 

@@ -39,7 +39,7 @@ public:
     // Sets the swap interval to 1, needs rectangle textures (else the log
     // line "Perlwing Photos: this renderer has no rectangle textures") and
     // reads their size limit (2048 when it reports less than 256).
-    bool setUp(bool debug, int *maxTexture) override;
+    bool setUp(int *maxTexture) override;
     void slideArrived(PWSlide &slide) override;
     void textArrived(PWText &text) override;
     void slideLeaving(PWSlide &slide) override;

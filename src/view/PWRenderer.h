@@ -37,7 +37,7 @@ public:
     // Gets ready to draw; true once it can. *maxTexture receives the largest
     // slide side it takes. false: cannot draw (said in the log where it is
     // worth saying); the view tries again at its next start.
-    virtual bool setUp(bool debug, int *maxTexture) = 0;
+    virtual bool setUp(int *maxTexture) = 0;
 
     // A delivered slide or a new text image, now the view's.
     virtual void slideArrived(PWSlide &slide) = 0;

@@ -126,7 +126,7 @@ void PWSaverView::animateOneFrame() {
 
 void PWSaverView::frameStatistics(double t, double dt) {
     if (dt > 0.04)
-        PWLog("Perlwing Photos: a frame took %.0f ms (%s)", dt * 1000,
+        PWLog(PWLogLevel::kDebug, "a frame took %.0f ms (%s)", dt * 1000,
               lastEvent_ ? lastEvent_ : "");
     lastEvent_ = nullptr;
     if (dt > worstGap_) worstGap_ = dt;
@@ -135,7 +135,7 @@ void PWSaverView::frameStatistics(double t, double dt) {
     if (framesSince_ == 0) {
         framesSince_ = t;
     } else if (t - framesSince_ >= 10) {
-        PWLog("Perlwing Photos: %.1f frames a second, longest %.0f ms",
+        PWLog(PWLogLevel::kDebug, "%.1f frames a second, longest %.0f ms",
               frames_ / (t - framesSince_), worstGap_ * 1000);
         logFrameTimes();
         frames_ = 0;
@@ -157,6 +157,6 @@ void PWSaverView::logFrameTimes() {
     };
     double median = at(0.5);
     double p99 = at(0.99);
-    PWLog("Perlwing Photos: frame times: median %.1f ms, 99th percentile %.1f ms", median, p99);
+    PWLog(PWLogLevel::kDebug, "frame times: median %.1f ms, 99th percentile %.1f ms", median, p99);
     frameTimes_.clear();
 }

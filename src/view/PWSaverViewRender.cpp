@@ -18,7 +18,7 @@ std::unique_ptr<PWRenderer> PWSaverView::makeRenderer(const PWViewEnvironment &e
 
 void PWSaverView::setUpGL() {
     if (glReady_ || !renderer_) return;
-    glReady_ = renderer_->setUp(debug_, &maxTexture_);
+    glReady_ = renderer_->setUp(&maxTexture_);
 }
 
 // Drawing order: base, incoming, the invisible warm-up, caption band,

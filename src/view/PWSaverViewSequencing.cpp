@@ -44,10 +44,9 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     }
     lastDelivered_ = s->articleID;
     hasLastDelivered_ = true;
-    if (debug_)
-        PWLog("Perlwing Photos: %dx%d%s, subject at %.2f %.2f, ready in %.0f ms", s->width,
-              s->height, s->caption ? " with a title" : "", double(s->focusX), double(s->focusY),
-              (now() - t0) * 1000);
+    PWLog(PWLogLevel::kDebug, "%dx%d%s, subject at %.2f %.2f, ready in %.0f ms", s->width,
+          s->height, s->caption ? " with a title" : "", double(s->focusX), double(s->focusY),
+          (now() - t0) * 1000);
     lastEvent_ = "a delivery";
     drop(pending_);
     pending_ = std::move(s);

@@ -16,6 +16,7 @@
 
 #include "FakeDefaults.h"
 #include "PWEGLContext.h"
+#include "PWLog.h"
 #include "PWMemorySurface.h"
 #include "PWSaverView.h"
 #include "PWSlide.h"
@@ -129,9 +130,11 @@ public:
         return env;
     }
 
-    // Makes the view and starts it at simulated time 0.
+    // Makes the view and starts it at simulated time 0. Its debug lines are
+    // written as a host's would be: while the "Debug" setting is on.
     PWSaverView &start(bool preview = false) {
         t = 0;
+        PWLogShowDebug(defaults->boolForKey("Debug"));
         view = std::make_unique<PWSaverView>(float(width), float(height), preview, environment());
         view->startAnimation();
         return *view;
