@@ -289,6 +289,13 @@ int main(int argc, char **argv) {
                 "                  [--rotate-minutes M] [--csv PREFIX] [-- saver options...]\n");
         return 2;
     }
+    // nginx serves https beside http, with the test certificates.
+    std::string certs = std::string(PW_SOURCE_DIR) + "/tests/support/make-test-certs.sh " +
+                        PW_TEST_CERT_DIR + " >/dev/null";
+    if (system(certs.c_str()) != 0) {
+        fprintf(stderr, "the test certificates could not be made\n");
+        return 1;
+    }
     NginxServer site;
     if (!site.ok()) {
         fprintf(stderr, "nginx did not start: %s\n", site.error().c_str());
