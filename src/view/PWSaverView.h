@@ -83,9 +83,11 @@ public:
     void stopAnimation();
     // One frame: sequencing step, drawing, present, graveyard emptied.
     void animateOneFrame();
-    // Paints the rectangle (pixels, origin at the bottom left) black; the
-    // CPU renderer, whose surface keeps no earlier frame, paints the whole
-    // frame black. Nothing without a drawing surface.
+    // The host's expose of the rectangle (pixels, origin at the bottom
+    // left): black where nothing has been shown yet (the CPU renderer, whose
+    // surface keeps no earlier frame, paints the whole frame black before its
+    // first frame). A picture already shown is left to the next frame, which
+    // draws the whole view. Nothing without a drawing surface.
     void drawRect(float x, float y, float width, float height);
     bool isOpaque() const { return true; }
     // Seconds between two calls of animateOneFrame.
