@@ -141,12 +141,12 @@ private:
     // ---- Private: motion (PWSaverView.cpp, with PWMotion.h).
     void plan(PWSlide &slide, double now);
 
-    // ---- Private: renderer (PWSaverViewRender.cpp, with PWRenderer.h).
+    // ---- Private: renderer (PWSaverView.cpp, with PWRenderer.h).
     static std::unique_ptr<PWRenderer> makeRenderer(const PWViewEnvironment &env);
     void setUpGL();
     void drawFrame(double now, float width, float height);
 
-    // ---- Private: frame loop.
+    // ---- Private: frame loop (PWSaverView.cpp).
     void frameStatistics(double now, double dt);
     void logFrameTimes();
     double now() const { return env_.clock(); }
