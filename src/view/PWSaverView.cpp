@@ -151,10 +151,10 @@ void PWSaverView::drawFrame(double t, float W, float H) {
         pending_->warm = true;
         lastEvent_ = "an upload";
     }
-    if (caption_ && captionAlpha_ > 0) {
-        float ca = ease(captionAlpha_);
+    if (caption_.text && caption_.level > 0) {
+        float ca = ease(caption_.level);
         renderer_->drawShade(ca, W, H);
-        renderer_->drawText(*caption_, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
+        renderer_->drawText(*caption_.text, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
     }
     if (note_ && noteAlpha_ > 0) {
         float na = ease(noteAlpha_);

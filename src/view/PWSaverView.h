@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,17 +122,30 @@ public:
     const std::shared_ptr<PWSlide> &baseSlide() const { return base_; }
     const std::shared_ptr<PWSlide> &incomingSlide() const { return incoming_; }
     const std::shared_ptr<PWSlide> &pendingSlide() const { return pending_; }
-    const std::shared_ptr<PWText> &captionText() const { return caption_; }
+    const std::shared_ptr<PWText> &captionText() const { return caption_.text; }
     const std::shared_ptr<PWText> &noteText() const { return note_; }
-    float captionLevel() const { return captionAlpha_; }
+    float captionLevel() const { return caption_.level; }
     float noteLevel() const { return noteAlpha_; }
-    double captionStart() const { return captionFrom_; }
-    bool captionLeaving() const { return captionOut_; }
-    const std::string *lastDeliveredArticle() const {
-        return hasLastDelivered_ ? &lastDelivered_ : nullptr;
-    }
+    double captionStart() const { return caption_.from; }
+    bool captionLeaving() const { return caption_.phase == CaptionPhase::kLeaving; }
+    const std::optional<std::string> &lastDeliveredArticle() const { return lastDelivered_; }
 
 private:
+    // Where the caption is in its life: which way advance moves its level.
+    enum class CaptionPhase {
+        kWaiting,  // its slide is fading in: the level stays 0 until `from`
+        kShowing,  // the level rises to 1 (and falls while titles are off)
+        kLeaving,  // an article change is due: the level falls to 0 and stays
+    };
+    // The caption on screen. A promotion with an article change replaces it
+    // whole, a stop clears it.
+    struct Caption {
+        std::shared_ptr<PWText> text;  // nullptr = none: nothing below applies
+        CaptionPhase phase = CaptionPhase::kWaiting;
+        float level = 0;  // 0..1, before easing
+        double from = 0;  // clock seconds: the end of kWaiting
+    };
+
     // ---- Private: sequencing (PWSaverViewSequencing.cpp).
     void advance(double now, double dt);
     void drop(std::shared_ptr<PWSlide> &slide);
@@ -164,17 +178,14 @@ private:
     std::shared_ptr<PWSlide> pending_;       // delivered, waiting for its turn
     // Dropped slides and texts, kept alive until the current frame is presented.
     std::vector<std::shared_ptr<void>> graveyard_;
-    std::string lastDelivered_;      // articleID of the newest delivery
-    bool hasLastDelivered_ = false;  // false = none since the last start
-    bool glReady_ = false;           // renderer set up; nothing loads or draws while false
-    int maxTexture_ = 0;             // largest texture side in pixels
-    double hold_ = 0;                // seconds a slide stays alone after its fade-in
+    // articleID of the newest delivery; nullopt = none since the last start.
+    std::optional<std::string> lastDelivered_;
+    bool glReady_ = false;  // renderer set up; nothing loads or draws while false
+    int maxTexture_ = 0;    // largest texture side in pixels
+    double hold_ = 0;       // seconds a slide stays alone after its fade-in
     bool showTitles_ = false;
     bool debug_ = false;               // frame statistics and per-slide log lines
-    std::shared_ptr<PWText> caption_;  // the caption on screen
-    float captionAlpha_ = 0;           // 0..1, before easing
-    double captionFrom_ = 0;           // clock seconds: earliest caption fade-in
-    bool captionOut_ = false;          // the caption is fading out
+    Caption caption_;                  // the caption on screen
     std::shared_ptr<PWText> note_;     // the waiting note
     float noteAlpha_ = 0;              // 0..1, before easing
     double began_ = 0;                 // clock seconds of the last start
