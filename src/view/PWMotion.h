@@ -27,8 +27,6 @@ class PWSlide;
 double frand(double lo, double hi);
 // Smoothstep: 0 at or below 0, 1 at or above 1, else t x t x (3 - 2t).
 float ease(float t);
-// lo when v < lo, else the smaller of hi and v.
-float clampf(float v, float lo, float hi);
 
 // Plans one axis. vis: the fraction of the photo visible on the axis; focus:
 // the subject's position (fraction of the photo); before, after: least

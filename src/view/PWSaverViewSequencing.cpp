@@ -23,6 +23,7 @@
 // deletes their textures) but are kept in the graveyard until the frame is
 // presented (or the renderer finished, in dropAll): the CPU renderer reads a
 // slide's own memory while it draws.
+#include <algorithm>
 #include <cstdio>
 
 #include "PWLog.h"
@@ -95,9 +96,7 @@ void PWSaverView::advance(double t, double dt) {
             level -= dt / kPWCaptionFadeOutSeconds;
         else if (caption_.phase == CaptionPhase::kShowing)
             level += dt / kPWCaptionFadeInSeconds;
-        if (level < 0) level = 0;
-        if (level > 1) level = 1;
-        caption_.level = float(level);
+        caption_.level = float(std::clamp(level, 0.0, 1.0));
     }
     if (note_) {
         bool held = base_ || incoming_ || pending_;
@@ -105,12 +104,11 @@ void PWSaverView::advance(double t, double dt) {
             noteAlpha_ = float(noteAlpha_ - dt / kPWNoteFadeOutSeconds);
         else if (t - began_ > kPWNoteDelaySeconds)
             noteAlpha_ = float(noteAlpha_ + dt / kPWNoteFadeInSeconds);
-        if (noteAlpha_ > 1) noteAlpha_ = 1;
+        noteAlpha_ = std::clamp(noteAlpha_, 0.0f, 1.0f);
         if (noteAlpha_ <= 0 && held) {
             dropText(note_);
             note_ = nullptr;
         }
-        if (noteAlpha_ < 0) noteAlpha_ = 0;
     }
 }
 
