@@ -67,8 +67,9 @@ std::string PWFeedURL(PWDefaults &defaults);
 class PWSaverView final : public PWLoaderDelegate {
 public:
     // width x height: the view's frame in pixels. preview: the small view
-    // (an interval of 1/30 s instead of 1/120 s). Registers the settings'
-    // defaults ("Seconds" 12, "ShowTitles" YES) and reads them.
+    // (kPWPreviewFramesPerSecond instead of kPWFramesPerSecond,
+    // PWShowTimings.h). Registers the settings' defaults
+    // (PWRegisterDefaults, PWSettings.h) and reads them.
     PWSaverView(float width, float height, bool preview, PWViewEnvironment environment);
     ~PWSaverView();
     PWSaverView(const PWSaverView &) = delete;
@@ -99,8 +100,9 @@ public:
 
     // ---- Settings.
 
-    // Reads "Seconds" (clamped to 5..30, less kPWFadeOverBaseSeconds) into
-    // hold, "ShowTitles" and "Debug". Called at creation and by the configuration sheet's OK.
+    // Reads "Seconds" (within its range in PWSettings.h, less
+    // kPWFadeOverBaseSeconds) into hold, "ShowTitles" and "Debug". Called at
+    // creation and by the configuration sheet's OK.
     void readDefaults();
     // The settings store the view reads (never nullptr).
     PWDefaults &defaults() const { return *env_.defaults; }
@@ -170,7 +172,7 @@ private:
     PWViewEnvironment env_;
     std::unique_ptr<PWRenderer> renderer_;  // for env_.gl or env_.surface; nullptr = neither
     float frameWidth_, frameHeight_;        // the view's frame in pixels
-    double interval_;                       // seconds between frames: 1/30 preview, 1/120 else
+    double interval_;                       // seconds between frames (PWShowTimings.h)
 
     std::shared_ptr<PWSlideSource> loader_;  // only while animating
     std::shared_ptr<PWSlide> base_;          // fully on screen
