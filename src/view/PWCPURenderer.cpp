@@ -60,12 +60,19 @@ void PWCPURenderer::present() {
     if (!frame_.pixels) return;
     compositor_.compose(scene_, frame_);
     surface_->present();
+    shown_ = true;
     frame_ = {};
     scene_.slides.clear();
     scene_.texts.clear();
 }
 
+// An expose after a frame has been shown leaves the picture to the next
+// frame, which writes every pixel of the view within one interval: a black
+// frame would blank the whole picture over a small exposed part. Nor can the
+// last frame be shown again: the surface's next buffer holds no earlier
+// frame, and the slides it was composed from may be gone with the graveyard.
 void PWCPURenderer::clearRect(float, float, float, float) {
+    if (shown_) return;
     PWPixelFrame frame = surface_->beginFrame();
     if (!frame.pixels) return;
     for (int y = 0; y < frame.height; y++)

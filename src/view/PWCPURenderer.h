@@ -41,8 +41,9 @@ public:
     void drawShade(float ca, float width, float height) override;
     void drawText(PWText &text, float x, float y, float alpha) override;
     void present() override;
-    // A surface's frame has no earlier content to keep: the whole frame is
-    // painted black and shown (the next animation frame paints over it).
+    // Before the first frame is shown: the whole frame is painted black and
+    // shown (a surface's frame has no earlier content to keep). After it:
+    // nothing, the next frame paints the whole view again.
     void clearRect(float x, float y, float width, float height) override;
     // Drawing ends within present(): nothing is left reading.
     void finish() override {}
@@ -52,4 +53,5 @@ private:
     PWPixelFrame frame_;  // between beginFrame and present; pixels nullptr otherwise
     PWCompositeScene scene_;
     PWCompositor compositor_;
+    bool shown_ = false;  // a frame has been presented: an expose paints no black
 };

@@ -21,14 +21,8 @@ void PWSetMotionRandom(PWRandomFunction source) { g_random = source ? source : s
 double frand(double lo, double hi) { return lo + (double(draw()) / 2147483647.0) * (hi - lo); }
 
 float ease(float t) {
-    if (t <= 0) return 0;
-    if (t >= 1) return 1;
+    t = std::clamp(t, 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
-}
-
-float clampf(float v, float lo, float hi) {
-    if (v < lo) return lo;
-    return std::min(hi, v);
 }
 
 void plan_axis(float vis, float focus, float before, float after, float place, bool travel,
@@ -38,19 +32,19 @@ void plan_axis(float vis, float focus, float before, float after, float place, b
         return;
     }
     float slack = 1.0f - vis;
-    float mid = clampf((focus - place * vis) / slack, 0, 1);
-    float lo = clampf((after + focus - vis) / slack, 0, 1);
-    float hi = clampf((focus - before) / slack, 0, 1);
+    float mid = std::clamp((focus - place * vis) / slack, 0.0f, 1.0f);
+    float lo = std::clamp((after + focus - vis) / slack, 0.0f, 1.0f);
+    float hi = std::clamp((focus - before) / slack, 0.0f, 1.0f);
     // The margins cannot both be kept: frame the subject and stay there.
     if (lo > hi) lo = hi = mid;
-    float a = clampf(mid, lo, hi);
+    float a = std::clamp(mid, lo, hi);
     if (travel) {
         float ahead = hi - a, behind = a - lo;
         float b;
         if (ahead >= span && behind >= span)
             b = (draw() & 1) ? a + span : a - span;
         else
-            b = ahead > behind ? clampf(a + span, lo, hi) : clampf(a - span, lo, hi);
+            b = ahead > behind ? std::clamp(a + span, lo, hi) : std::clamp(a - span, lo, hi);
         long r = draw();
         if (r % 10 > 2) {
             *from = b;  // the pan ends on the framed subject
@@ -61,8 +55,8 @@ void plan_axis(float vis, float focus, float before, float after, float place, b
         }
     } else {
         // Two independent small offsets; each sum in double, then narrowed.
-        *from = clampf(float(a + frand(-0.12, 0.12)), lo, hi);
-        *to = clampf(float(a + frand(-0.12, 0.12)), lo, hi);
+        *from = std::clamp(float(a + frand(-0.12, 0.12)), lo, hi);
+        *to = std::clamp(float(a + frand(-0.12, 0.12)), lo, hi);
     }
 }
 
@@ -102,8 +96,8 @@ PWPlanWindow evaluate_plan(const PWSlide &s, double now, float W, float H) {
     if (t > 1) t = 1 + 0.15 * (1 - std::exp(-(t - 1) / 0.15));
     float ratio = s.z1 / s.z0;
     float z = float(s.z0 * std::pow(double(ratio), t));
-    float px = clampf(float(s.x0 + (s.x1 - s.x0) * t), 0, 1);
-    float py = clampf(float(s.y0 + (s.y1 - s.y0) * t), 0, 1);
+    float px = std::clamp(float(s.x0 + (s.x1 - s.x0) * t), 0.0f, 1.0f);
+    float py = std::clamp(float(s.y0 + (s.y1 - s.y0) * t), 0.0f, 1.0f);
     float w = float(s.width), h = float(s.height);
     float scale = std::max(W / w, H / h) * std::max(1.0f, z);  // view pixels per photo pixel
     PWPlanWindow window;

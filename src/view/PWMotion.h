@@ -27,8 +27,6 @@ class PWSlide;
 double frand(double lo, double hi);
 // Smoothstep: 0 at or below 0, 1 at or above 1, else t x t x (3 - 2t).
 float ease(float t);
-// lo when v < lo, else the smaller of hi and v.
-float clampf(float v, float lo, float hi);
 
 // Plans one axis. vis: the fraction of the photo visible on the axis; focus:
 // the subject's position (fraction of the photo); before, after: least
@@ -40,8 +38,8 @@ void plan_axis(float vis, float focus, float before, float after, float place, b
                float span, float *from, float *to);
 
 // Plans slide s starting at now (view clock seconds) for a width x height
-// view: sets start, fadeIn (kPWFirstFadeSeconds, 3.5, over nothing;
-// kPWFadeOverBaseSeconds, 2.5, over a base slide; PWShowTimings.h), life
+// view: sets start, fadeIn (kPWFirstFadeSeconds over nothing,
+// kPWFadeOverBaseSeconds over a base slide; PWShowTimings.h), life
 // (fadeIn + hold + kPWFadeOverBaseSeconds), z0, z1, x0, y0, x1, y1.
 void plan_slide(PWSlide &s, double now, float width, float height, bool overBase, double hold);
 

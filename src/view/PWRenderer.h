@@ -62,8 +62,10 @@ public:
     // Shows the frame.
     virtual void present() = 0;
 
-    // Paints the rectangle (pixels, origin at the bottom left) black, outside
-    // the frame loop (the host's expose).
+    // The host's expose, outside the frame loop: the rectangle (pixels,
+    // origin at the bottom left) is black where nothing has been shown yet.
+    // A frame already shown is never covered with black; the next frame
+    // draws the whole view.
     virtual void clearRect(float x, float y, float width, float height) = 0;
     // Waits until nothing drawn so far still reads any slide or text.
     virtual void finish() = 0;

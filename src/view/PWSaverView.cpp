@@ -1,14 +1,17 @@
-// The view's life and its frame loop. The sequencing (what is on screen when)
-// is in PWSaverViewSequencing.cpp, the drawing of a frame in
-// PWSaverViewRender.cpp (through PWRenderer.h), the motion in PWMotion.cpp.
+// The view's life, its renderer and its frame loop with the draws of one
+// frame. The sequencing (what is on screen when) is in
+// PWSaverViewSequencing.cpp, the motion in PWMotion.cpp, and the drawing
+// itself is the renderer's (PWRenderer.h).
 #include "PWSaverView.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "PWCPURenderer.h"
 #include "PWCaption.h"
 #include "PWClock.h"
 #include "PWDefaults.h"
+#include "PWGLRenderer.h"
 #include "PWLog.h"
 #include "PWMemoryDefaults.h"
 #include "PWMotion.h"
@@ -75,6 +78,17 @@ float PWSaverView::boundsHeight() const {
     return renderer_ ? float(renderer_->pixelHeight()) : frameHeight_;
 }
 
+std::unique_ptr<PWRenderer> PWSaverView::makeRenderer(const PWViewEnvironment &env) {
+    if (env.gl) return std::make_unique<PWGLRenderer>(env.gl);
+    if (env.surface) return std::make_unique<PWCPURenderer>(env.surface);
+    return nullptr;
+}
+
+void PWSaverView::setUpGL() {
+    if (glReady_ || !renderer_) return;
+    glReady_ = renderer_->setUp(&maxTexture_);
+}
+
 void PWSaverView::startAnimation() {
     float W = boundsWidth(), H = boundsHeight();
     std::string url = PWFeedURL(*env_.defaults);
@@ -122,6 +136,32 @@ void PWSaverView::animateOneFrame() {
     renderer_->present();
     // Released only now: the renderer may have read their pixels until the present.
     graveyard_.clear();
+}
+
+// Drawing order: base, incoming, the invisible warm-up, caption band,
+// caption, note.
+void PWSaverView::drawFrame(double t, float W, float H) {
+    if (base_) renderer_->drawSlide(*base_, 1, t, W, H);
+    if (incoming_)
+        renderer_->drawSlide(*incoming_, ease(float((t - incoming_->start) / incoming_->fadeIn)), t,
+                             W, H);
+    if (pending_ && !pending_->warm) {
+        // Invisible: the renderer takes the slide into use before the fade-in.
+        renderer_->warmSlide(*pending_);
+        pending_->warm = true;
+        lastEvent_ = "an upload";
+    }
+    if (caption_.text && caption_.level > 0) {
+        float ca = ease(caption_.level);
+        renderer_->drawShade(ca, W, H);
+        renderer_->drawText(*caption_.text, std::floor(W * 0.055f), std::floor(H * 0.07f), ca);
+    }
+    if (note_ && noteAlpha_ > 0) {
+        float na = ease(noteAlpha_);
+        // The text less its margins, centred; its lower-left corner at 48 %.
+        float textWidth = float(note_->width - 2 * note_->pad);
+        renderer_->drawText(*note_, std::floor((W - textWidth) * 0.5f), std::floor(H * 0.48f), na);
+    }
 }
 
 void PWSaverView::frameStatistics(double t, double dt) {

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,9 @@ std::string PWFeedURL(PWDefaults &defaults);
 class PWSaverView final : public PWLoaderDelegate {
 public:
     // width x height: the view's frame in pixels. preview: the small view
-    // (an interval of 1/30 s instead of 1/120 s). Registers the settings'
-    // defaults ("Seconds" 12, "ShowTitles" YES) and reads them.
+    // (kPWPreviewFramesPerSecond instead of kPWFramesPerSecond,
+    // PWShowTimings.h). Registers the settings' defaults
+    // (PWRegisterDefaults, PWSettings.h) and reads them.
     PWSaverView(float width, float height, bool preview, PWViewEnvironment environment);
     ~PWSaverView();
     PWSaverView(const PWSaverView &) = delete;
@@ -83,9 +85,11 @@ public:
     void stopAnimation();
     // One frame: sequencing step, drawing, present, graveyard emptied.
     void animateOneFrame();
-    // Paints the rectangle (pixels, origin at the bottom left) black; the
-    // CPU renderer, whose surface keeps no earlier frame, paints the whole
-    // frame black. Nothing without a drawing surface.
+    // The host's expose of the rectangle (pixels, origin at the bottom
+    // left): black where nothing has been shown yet (the CPU renderer, whose
+    // surface keeps no earlier frame, paints the whole frame black before its
+    // first frame). A picture already shown is left to the next frame, which
+    // draws the whole view. Nothing without a drawing surface.
     void drawRect(float x, float y, float width, float height);
     bool isOpaque() const { return true; }
     // Seconds between two calls of animateOneFrame.
@@ -96,8 +100,9 @@ public:
 
     // ---- Settings.
 
-    // Reads "Seconds" (clamped to 5..30, less kPWFadeOverBaseSeconds) into
-    // hold, "ShowTitles" and "Debug". Called at creation and by the configuration sheet's OK.
+    // Reads "Seconds" (within its range in PWSettings.h, less
+    // kPWFadeOverBaseSeconds) into hold, "ShowTitles" and "Debug". Called at
+    // creation and by the configuration sheet's OK.
     void readDefaults();
     // The settings store the view reads (never nullptr).
     PWDefaults &defaults() const { return *env_.defaults; }
@@ -119,17 +124,30 @@ public:
     const std::shared_ptr<PWSlide> &baseSlide() const { return base_; }
     const std::shared_ptr<PWSlide> &incomingSlide() const { return incoming_; }
     const std::shared_ptr<PWSlide> &pendingSlide() const { return pending_; }
-    const std::shared_ptr<PWText> &captionText() const { return caption_; }
+    const std::shared_ptr<PWText> &captionText() const { return caption_.text; }
     const std::shared_ptr<PWText> &noteText() const { return note_; }
-    float captionLevel() const { return captionAlpha_; }
+    float captionLevel() const { return caption_.level; }
     float noteLevel() const { return noteAlpha_; }
-    double captionStart() const { return captionFrom_; }
-    bool captionLeaving() const { return captionOut_; }
-    const std::string *lastDeliveredArticle() const {
-        return hasLastDelivered_ ? &lastDelivered_ : nullptr;
-    }
+    double captionStart() const { return caption_.from; }
+    bool captionLeaving() const { return caption_.phase == CaptionPhase::kLeaving; }
+    const std::optional<std::string> &lastDeliveredArticle() const { return lastDelivered_; }
 
 private:
+    // Where the caption is in its life: which way advance moves its level.
+    enum class CaptionPhase {
+        kWaiting,  // its slide is fading in: the level stays 0 until `from`
+        kShowing,  // the level rises to 1 (and falls while titles are off)
+        kLeaving,  // an article change is due: the level falls to 0 and stays
+    };
+    // The caption on screen. A promotion with an article change replaces it
+    // whole, a stop clears it.
+    struct Caption {
+        std::shared_ptr<PWText> text;  // nullptr = none: nothing below applies
+        CaptionPhase phase = CaptionPhase::kWaiting;
+        float level = 0;  // 0..1, before easing
+        double from = 0;  // clock seconds: the end of kWaiting
+    };
+
     // ---- Private: sequencing (PWSaverViewSequencing.cpp).
     void advance(double now, double dt);
     void drop(std::shared_ptr<PWSlide> &slide);
@@ -139,12 +157,12 @@ private:
     // ---- Private: motion (PWSaverView.cpp, with PWMotion.h).
     void plan(PWSlide &slide, double now);
 
-    // ---- Private: renderer (PWSaverViewRender.cpp, with PWRenderer.h).
+    // ---- Private: renderer (PWSaverView.cpp, with PWRenderer.h).
     static std::unique_ptr<PWRenderer> makeRenderer(const PWViewEnvironment &env);
     void setUpGL();
     void drawFrame(double now, float width, float height);
 
-    // ---- Private: frame loop.
+    // ---- Private: frame loop (PWSaverView.cpp).
     void frameStatistics(double now, double dt);
     void logFrameTimes();
     double now() const { return env_.clock(); }
@@ -154,7 +172,7 @@ private:
     PWViewEnvironment env_;
     std::unique_ptr<PWRenderer> renderer_;  // for env_.gl or env_.surface; nullptr = neither
     float frameWidth_, frameHeight_;        // the view's frame in pixels
-    double interval_;                       // seconds between frames: 1/30 preview, 1/120 else
+    double interval_;                       // seconds between frames (PWShowTimings.h)
 
     std::shared_ptr<PWSlideSource> loader_;  // only while animating
     std::shared_ptr<PWSlide> base_;          // fully on screen
@@ -162,17 +180,14 @@ private:
     std::shared_ptr<PWSlide> pending_;       // delivered, waiting for its turn
     // Dropped slides and texts, kept alive until the current frame is presented.
     std::vector<std::shared_ptr<void>> graveyard_;
-    std::string lastDelivered_;      // articleID of the newest delivery
-    bool hasLastDelivered_ = false;  // false = none since the last start
-    bool glReady_ = false;           // renderer set up; nothing loads or draws while false
-    int maxTexture_ = 0;             // largest texture side in pixels
-    double hold_ = 0;                // seconds a slide stays alone after its fade-in
+    // articleID of the newest delivery; nullopt = none since the last start.
+    std::optional<std::string> lastDelivered_;
+    bool glReady_ = false;  // renderer set up; nothing loads or draws while false
+    int maxTexture_ = 0;    // largest texture side in pixels
+    double hold_ = 0;       // seconds a slide stays alone after its fade-in
     bool showTitles_ = false;
     bool debug_ = false;               // frame statistics and per-slide log lines
-    std::shared_ptr<PWText> caption_;  // the caption on screen
-    float captionAlpha_ = 0;           // 0..1, before easing
-    double captionFrom_ = 0;           // clock seconds: earliest caption fade-in
-    bool captionOut_ = false;          // the caption is fading out
+    Caption caption_;                  // the caption on screen
     std::shared_ptr<PWText> note_;     // the waiting note
     float noteAlpha_ = 0;              // 0..1, before easing
     double began_ = 0;                 // clock seconds of the last start

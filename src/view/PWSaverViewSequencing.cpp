@@ -9,17 +9,21 @@
 // starts to show. So one slide is asked for per promotion, and a new photo starts every
 // "Seconds".
 //
-// The caption belongs to an article: on an article change it leaves 1.3 s
-// before the next fade-in (fading out over 1.2 s), and a promotion waits while
-// it is still visible; the new caption fades in 0.4 s after the new slide's
-// fade-in has ended. The waiting note shows only while no slide is held, not
-// in the first 4 s after a start, and leaves when a slide arrives. Every
-// duration here is named in PWShowTimings.h.
+// The caption belongs to an article and goes through three phases
+// (CaptionPhase, PWSaverView.h). It waits while its slide fades in, and for
+// kPWCaptionDelaySeconds after; it then shows, fading in, or out while titles
+// are off. On an article change it leaves, fading out so that it is gone
+// kPWCaptionLeadSeconds before the next fade-in is due, and a promotion
+// waits while it is still visible; the promotion then brings the next
+// article's caption, waiting. The waiting note shows only while no slide is
+// held, not in the first kPWNoteDelaySeconds after a start, and leaves when a
+// slide arrives. The durations and the fades' lengths are PWShowTimings.h's.
 //
 // Dropped slides and texts leave the renderer at once (the GL renderer
 // deletes their textures) but are kept in the graveyard until the frame is
 // presented (or the renderer finished, in dropAll): the CPU renderer reads a
 // slide's own memory while it draws.
+#include <algorithm>
 #include <cstdio>
 
 #include "PWLog.h"
@@ -34,8 +38,7 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
     double t0 = now();
     if (l != loader_.get() || !l || !glReady_ || !s) return;
     renderer_->slideArrived(*s);
-    if (showTitles_ && !s->title.empty() &&
-        !(hasLastDelivered_ && s->articleID == lastDelivered_)) {
+    if (showTitles_ && !s->title.empty() && s->articleID != lastDelivered_) {
         std::shared_ptr<PWText> text = env_.makeCaption(s->title, s->subtitle, W, H);
         if (text) {
             renderer_->textArrived(*text);
@@ -43,7 +46,6 @@ void PWSaverView::loaderDidLoad(PWSlideSource *l, std::shared_ptr<PWSlide> s) {
         }
     }
     lastDelivered_ = s->articleID;
-    hasLastDelivered_ = true;
     PWLog(PWLogLevel::kDebug, "%dx%d%s, subject at %.2f %.2f, ready in %.0f ms", s->width,
           s->height, s->caption ? " with a title" : "", double(s->focusX), double(s->focusY),
           (now() - t0) * 1000);
@@ -71,33 +73,30 @@ void PWSaverView::advance(double t, double dt) {
         bool change = !base_ || pending_->articleID != base_->articleID;
         double due = base_ ? base_->start + base_->fadeIn + hold_ : t;
         // The caption starts to leave so that it is gone just before due.
-        if (change && caption_ && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
-            captionOut_ = true;
-        if (t >= due && !(change && caption_ && captionAlpha_ > 0)) {
+        if (change && caption_.text && t >= due - kPWCaptionFadeOutSeconds - kPWCaptionLeadSeconds)
+            caption_.phase = CaptionPhase::kLeaving;
+        if (t >= due && !(change && caption_.text && caption_.level > 0)) {
             incoming_ = std::move(pending_);
             pending_ = nullptr;
             lastEvent_ = "a fade-in";
             plan(*incoming_, t);
             if (loader_) loader_->want();
             if (change) {
-                dropText(caption_);
-                caption_ = std::move(incoming_->caption);
-                incoming_->caption = nullptr;
-                captionAlpha_ = 0;
-                captionOut_ = false;
-                captionFrom_ = t + incoming_->fadeIn + kPWCaptionDelaySeconds;
+                dropText(caption_.text);
+                caption_ = {std::move(incoming_->caption), CaptionPhase::kWaiting, 0,
+                            t + incoming_->fadeIn + kPWCaptionDelaySeconds};
             }
         }
     }
-    if (caption_) {
-        double level = captionAlpha_;
-        if (captionOut_ || !showTitles_)
+    if (caption_.text) {
+        if (caption_.phase == CaptionPhase::kWaiting && t >= caption_.from)
+            caption_.phase = CaptionPhase::kShowing;
+        double level = caption_.level;
+        if (caption_.phase == CaptionPhase::kLeaving || !showTitles_)
             level -= dt / kPWCaptionFadeOutSeconds;
-        else if (t >= captionFrom_)
+        else if (caption_.phase == CaptionPhase::kShowing)
             level += dt / kPWCaptionFadeInSeconds;
-        if (level < 0) level = 0;
-        if (level > 1) level = 1;
-        captionAlpha_ = float(level);
+        caption_.level = float(std::clamp(level, 0.0, 1.0));
     }
     if (note_) {
         bool held = base_ || incoming_ || pending_;
@@ -105,12 +104,11 @@ void PWSaverView::advance(double t, double dt) {
             noteAlpha_ = float(noteAlpha_ - dt / kPWNoteFadeOutSeconds);
         else if (t - began_ > kPWNoteDelaySeconds)
             noteAlpha_ = float(noteAlpha_ + dt / kPWNoteFadeInSeconds);
-        if (noteAlpha_ > 1) noteAlpha_ = 1;
+        noteAlpha_ = std::clamp(noteAlpha_, 0.0f, 1.0f);
         if (noteAlpha_ <= 0 && held) {
             dropText(note_);
             note_ = nullptr;
         }
-        if (noteAlpha_ < 0) noteAlpha_ = 0;
     }
 }
 
@@ -133,12 +131,11 @@ void PWSaverView::dropAll() {
     drop(base_);
     drop(incoming_);
     drop(pending_);
-    dropText(caption_);
+    dropText(caption_.text);
+    caption_ = {};
     dropText(note_);
     noteAlpha_ = 0;
-    captionAlpha_ = 0;
-    lastDelivered_.clear();
-    hasLastDelivered_ = false;
+    lastDelivered_.reset();
     if (glReady_) renderer_->finish();
     graveyard_.clear();
 }

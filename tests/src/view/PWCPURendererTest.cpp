@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "PWMotion.h"
 #include "PWShowTimings.h"
@@ -165,6 +166,65 @@ TEST(CPURenderer, SkipsAFrameTheSurfaceCannotGive) {
     std::vector<uint8_t> p = h.pixels();
     const uint8_t *q = h.at(p, h.width / 2, 5);
     EXPECT_EQ((std::array<int, 3>{q[0], q[1], q[2]}), (std::array<int, 3>{30, 90, 220}));
+}
+
+// Records the centre pixel of every frame presented. Like a window's
+// buffers, a frame handed out holds none of the picture: it is filled with
+// a colour no frame of the show has, so a frame presented without being
+// drawn shows as such.
+class RecordingSurface : public PWPixelSurface {
+public:
+    explicit RecordingSurface(std::shared_ptr<PWMemorySurface> real) : real(std::move(real)) {}
+    PWPixelFrame beginFrame() override {
+        frame = real->beginFrame();
+        for (int y = 0; y < frame.height; y++)
+            for (int x = 0; x < frame.width; x++)
+                memcpy(frame.pixels + y * frame.stride + x * 4, kUndrawn.data(), 4);
+        return frame;
+    }
+    void present() override {
+        const uint8_t *q = frame.pixels + frame.height / 2 * frame.stride + frame.width / 2 * 4;
+        shown.push_back({q[0], q[1], q[2]});
+        real->present();
+    }
+    int pixelWidth() const override { return real->pixelWidth(); }
+    int pixelHeight() const override { return real->pixelHeight(); }
+
+    static constexpr std::array<uint8_t, 4> kUndrawn = {1, 2, 3, 255};
+    std::shared_ptr<PWMemorySurface> real;
+    PWPixelFrame frame;
+    std::vector<std::array<int, 3>> shown;  // blue, green, red at the centre, per present
+};
+
+// The host's expose: black is shown only before the first frame (the
+// window's first paint); once a picture is on screen an expose shows
+// nothing but that picture (no black, no undrawn frame), also after a stop.
+TEST(CPURenderer, AnExposeNeverShowsBlackOverAShownFrame) {
+    ViewHarness h(48, 30, ViewHarness::Draw::kCPU);
+    auto surface = std::make_shared<RecordingSurface>(h.surface);
+    PWViewEnvironment env = h.environment();
+    env.surface = surface;
+    h.view = std::make_unique<PWSaverView>(48.0f, 30.0f, true, env);
+    PWSaverView &v = *h.view;
+    v.startAnimation();
+    auto expose = [&] { v.drawRect(0, 0, float(h.width), float(h.height)); };
+    const std::array<int, 3> kBlack = {0, 0, 0}, kPhoto = {30, 90, 220};
+
+    expose();
+    ASSERT_EQ(surface->shown, (std::vector<std::array<int, 3>>{kBlack})) << "the first paint";
+    h.deliver(MakeFlatSlide(150, 100, 30, 90, 220, "heron"));
+    h.runUntil(kPWFirstFadeSeconds + 0.5);
+    ASSERT_EQ(surface->shown.back(), kPhoto);
+    size_t from = surface->shown.size();
+    expose();
+    h.runUntil(h.t + 0.1, expose);  // a window dragged across the saver's
+    v.stopAnimation();
+    expose();
+    v.startAnimation();
+    expose();
+    ASSERT_GT(surface->shown.size(), from);
+    for (size_t i = from; i < surface->shown.size(); i++)
+        EXPECT_EQ(surface->shown[i], kPhoto) << "present " << i;
 }
 
 }  // namespace

@@ -54,10 +54,6 @@ TEST_F(Motion, SmallFunctions) {
         float t, want;
     } kEase[] = {{-0.5f, 0}, {0, 0}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {1, 1}, {1.7f, 1}};
     for (const auto &c : kEase) EXPECT_EQ(ease(c.t), c.want) << "ease " << c.t;
-    EXPECT_EQ(clampf(-1, 0, 1), 0);
-    EXPECT_EQ(clampf(2, 0, 1), 1);
-    EXPECT_EQ(clampf(0.3f, 0, 1), 0.3f);
-    EXPECT_EQ(clampf(0.5f, 0.7f, 0.6f), 0.7f);  // lo wins when the bounds cross
 }
 
 // View 1920 x 1200, slide 1365 x 2048, subject at (0.6, 0.4), over a base,

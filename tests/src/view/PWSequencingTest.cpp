@@ -212,7 +212,7 @@ TEST(Sequencing, StopAndStartBeginAfreshAndIgnoreTheStoppedSource) {
     FakeSource &old = h.source();
     EXPECT_TRUE(old.stopped);
     EXPECT_FALSE(v.baseSlide() || v.incomingSlide() || v.pendingSlide() || v.captionText());
-    EXPECT_EQ(v.lastDeliveredArticle(), nullptr);
+    EXPECT_EQ(v.lastDeliveredArticle(), std::nullopt);
 
     v.startAnimation();
     ASSERT_EQ(h.sources.size(), 2u);
@@ -227,8 +227,7 @@ TEST(Sequencing, StopAndStartBeginAfreshAndIgnoreTheStoppedSource) {
 
     h.deliver(Slide("heron", "Grey Heron"));
     EXPECT_EQ(h.captionsMade, (std::vector<std::string>{"Grey Heron", "Grey Heron"}));
-    ASSERT_NE(v.lastDeliveredArticle(), nullptr);
-    EXPECT_EQ(*v.lastDeliveredArticle(), "heron");
+    EXPECT_EQ(v.lastDeliveredArticle(), "heron");
 }
 
 // With titles off no caption is made, and one on screen fades out.
@@ -246,6 +245,27 @@ TEST(Sequencing, TitlesOffMakesNoCaptionAndFadesTheShownOneOut) {
     EXPECT_EQ(v.captionLevel(), 0.0f);
     h.deliver(Slide("kingfisher", "Common Kingfisher"));
     EXPECT_EQ(h.captionsMade.size(), 1u);
+}
+
+// Titles off and on again while a caption shows: it fades out, then back in
+// at the fade-in's pace; turning the titles off does not send it away.
+TEST(Sequencing, TitlesOnAgainBringTheCaptionBack) {
+    ViewHarness h;
+    PWSaverView &v = h.start();
+    h.deliver(Slide("heron", "Grey Heron"));
+    h.runUntil(8);
+    ASSERT_FLOAT_EQ(v.captionLevel(), 1);
+    h.defaults->setBool(false, "ShowTitles");
+    v.readDefaults();
+    h.runUntil(8 + kPWCaptionFadeOutSeconds / 2);
+    h.defaults->setBool(true, "ShowTitles");
+    v.readDefaults();
+    EXPECT_NEAR(v.captionLevel(), 0.5, 0.01);
+    h.runUntil(h.t + kPWCaptionFadeInSeconds / 4);
+    EXPECT_NEAR(v.captionLevel(), 0.75, 0.01);
+    EXPECT_FALSE(v.captionLeaving());
+    h.runUntil(h.t + kPWCaptionFadeInSeconds / 4 + kFrame);
+    EXPECT_FLOAT_EQ(v.captionLevel(), 1);
 }
 
 // The note shows only after 4 s of an empty screen, reaches full strength
