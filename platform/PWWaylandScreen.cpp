@@ -76,11 +76,17 @@ void outputName(void *data, wl_output *, const char *name) {
     static_cast<PWWaylandOutput *>(data)->id = name;
 }
 void outputDescription(void *, wl_output *, const char *) {}
-const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
-                                            outputScale,    outputName, outputDescription};
+const wl_output_listener kOutputListener = {
+    .geometry = outputGeometry,
+    .mode = outputMode,
+    .done = outputDone,
+    .scale = outputScale,
+    .name = outputName,
+    .description = outputDescription,
+};
 
 void wmBasePing(void *, xdg_wm_base *base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
-const xdg_wm_base_listener kWmBaseListener = {wmBasePing};
+const xdg_wm_base_listener kWmBaseListener = {.ping = wmBasePing};
 
 void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
                     uint32_t version) {
@@ -118,7 +124,10 @@ void registryGlobalRemove(void *data, wl_registry *, uint32_t name) {
     static_cast<PWWaylandScreen::State *>(data)->removeOutput(name);
 }
 
-const wl_registry_listener kRegistryListener = {registryGlobal, registryGlobalRemove};
+const wl_registry_listener kRegistryListener = {
+    .global = registryGlobal,
+    .global_remove = registryGlobalRemove,
+};
 
 }  // namespace
 

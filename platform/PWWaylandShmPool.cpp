@@ -43,7 +43,7 @@ struct PWWaylandShmPoolEvents {
 
 namespace {
 
-const wl_buffer_listener kBufferListener = {PWWaylandShmPoolEvents::release};
+const wl_buffer_listener kBufferListener = {.release = PWWaylandShmPoolEvents::release};
 
 // A memory file of bytes, sealed against changes of size where the kernel
 // offers seals; -1 when none can be had.
