@@ -1,8 +1,8 @@
 // The window host drives the view the way a screen-saver host does: it makes
 // the view with the window's GLX context, starts its animation, and calls
-// animateOneFrame once per interval (1/120 s, 1/30 s in the preview) on the
-// main thread, draining the main-thread queue before each frame so that the
-// loader's slides arrive between frames.
+// animateOneFrame once per the view's animationTimeInterval (from the frame
+// rates in PWShowTimings.h) on the main thread, draining the main-thread
+// queue before each frame so that the loader's slides arrive between frames.
 //
 // Renderer. The window is made for one of two ways of drawing, chosen before
 // it exists (PWX11RendererChoice.h): a GLX context for the OpenGL renderer, or

@@ -252,11 +252,12 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputLosesItsViewAndTheShowGoesOn) {
 // keep their frames meanwhile. The one photo is a PNG of 144 megapixels, so
 // every loader spends seconds in its decode, which no stop cuts short (a
 // fetch it would); a host that waited for the loader, as long as its end
-// allows (0.6 s), would hold the frame loop that long, and WL-1's next frame
-// would come 600 ms late at the least. The gaps are the saver's own: its
-// debug line for each frame more than 40 ms late. The bound lies just under
-// that wait, well above the longest gap a loaded machine gives by itself
-// (about 0.4 s, at a load of 22 on two cores).
+// allows (kLoaderEndSeconds in PWShowRun.cpp, 0.6 s), would hold the frame
+// loop that long, and WL-1's next frame would come 600 ms late at the least.
+// The gaps are the saver's own: its debug line for each frame more than 40 ms
+// late (PWSaverView.cpp). The bound lies just under that wait, well above
+// the longest gap a loaded machine gives by itself (about 0.4 s, at a load
+// of 22 on two cores).
 TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
     home_.write("site/planet.json",
                 R"({"name": "Test Notes", "articles": [{"id": "big", "title": "Big Bird",
