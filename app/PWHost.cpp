@@ -1,8 +1,8 @@
 // The window host drives the view the way a screen-saver host does: it makes
 // the view with the window's GLX context, starts its animation, and calls
-// animateOneFrame once per interval (1/120 s, 1/30 s in the preview) on the
-// main thread, draining the main-thread queue before each frame so that the
-// loader's slides arrive between frames.
+// animateOneFrame once per the view's animationTimeInterval (from the frame
+// rates in PWShowTimings.h) on the main thread, draining the main-thread
+// queue before each frame so that the loader's slides arrive between frames.
 //
 // Renderer. The window is made for one of two ways of drawing, chosen before
 // it exists (PWX11RendererChoice.h): a GLX context for the OpenGL renderer, or
@@ -29,18 +29,15 @@
 
 #include "PWHost.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <algorithm>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "PWClock.h"
+#include "PWHostSupport.h"
 #include "PWLog.h"
 #include "PWModule.h"
 #include "PWOptions.h"
@@ -56,11 +53,6 @@ namespace {
 
 // Frames a second assumed for a monitor whose refresh the server does not say.
 constexpr double kUnknownRefreshRate = 60;
-
-int failure(const std::string &line) {
-    fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
-    return 1;
-}
 
 // text as it may stand in a line of the log: printable ASCII, ? for the
 // rest, cut at 64 characters.
@@ -102,34 +94,19 @@ bool placementFor(const PWOptions &options, PWWindowPlacement *placement, std::s
     return true;
 }
 
-// Waits for X events or a signal until the clock reaches deadline; true when
-// a signal asks to stop.
-bool waitUntil(double deadline, int xfd) {
-    double left = deadline - clock_s();
-    if (left < 0) left = 0;
-    timespec timeout{time_t(left), long((left - double(time_t(left))) * 1e9)};
-    pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
-    if (ppoll(fds, 2, &timeout, nullptr) > 0) return fds[0].revents != 0;
-    // Interrupted, most likely by the very signal: its byte is in the pipe
-    // by now, so the stop comes before another frame.
-    if (errno != EINTR) return false;
-    pollfd signalled{PWStopSignalFd(), POLLIN, 0};
-    return poll(&signalled, 1, 0) > 0;
-}
-
 }  // namespace
 
 int PWRunHost(const PWOptions &options) {
-    if (!PWCatchStopSignals()) return failure("cannot make the signal pipe");
+    if (!PWCatchStopSignals()) return PWFailure("cannot make the signal pipe");
     std::string error;
     std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
-    if (!run) return failure(error);
+    if (!run) return PWFailure(error);
 
     PWWindowPlacement placement;
-    if (!placementFor(options, &placement, &error)) return failure(error);
+    if (!placementFor(options, &placement, &error)) return PWFailure(error);
     std::unique_ptr<PWX11Window> window =
         PWX11Window::open(placement, PWDrawingFor(options.renderer), &error);
-    if (!window) return failure(error);
+    if (!window) return PWFailure(error);
 
     const bool pixels = window->drawing() == PWX11Window::Drawing::kPixels;
     std::unique_ptr<PWSaverView> view =
@@ -172,7 +149,7 @@ int PWRunHost(const PWOptions &options) {
         PWX11Window::Events events = window->handleEvents();
         if (events.resized) view->setFrameSize(float(window->width()), float(window->height()));
         if (events.exposed) view->drawRect(0, 0, float(window->width()), float(window->height()));
-        stopping = events.closed || waitUntil(next, window->connectionFd());
+        stopping = events.closed || PWWaitUntil(next, window->connectionFd());
     }
 
     std::vector<std::unique_ptr<PWSaverView>> views;
@@ -182,11 +159,8 @@ int PWRunHost(const PWOptions &options) {
     if (!ended) {
         // stop cancels the loader's fetches, so its thread ends within the
         // wait whatever it waits on in the network; only work that cannot be
-        // cut short (decoding one huge photo) may outlast it. Its files are
-        // written atomically, so ending the process cannot leave half of
-        // one: exit without running destructors under its feet.
-        fflush(nullptr);
-        _exit(0);
+        // cut short (decoding one huge photo) may outlast it.
+        PWExitNow(0);
     }
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "PWDefaultsFile.h"
 #include "PWDemoSite.h"
 #include "PWEGLContext.h"
+#include "PWHostSupport.h"
 #include "PWImageWriter.h"
 #include "PWLoader.h"
 #include "PWMainQueue.h"
@@ -60,11 +60,6 @@ private:
     PWLoaderDelegate *delegate = nullptr;  // not owned: the view
 };
 
-int failure(const std::string &line) {
-    fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
-    return 1;
-}
-
 std::string folderOf(const std::string &path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -75,12 +70,12 @@ std::string folderOf(const std::string &path) {
 
 int PWSnapshot(const PWOptions &options) {
     if (options.badSize || options.width < 1 || options.height < 1)
-        return failure("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
+        return PWFailure("--size needs WIDTHxHEIGHT in pixels, for example 1920x1200");
     const std::string &out = options.snapshot;
     // Refused before the run, so a long run does not end in nothing.
     if (access(folderOf(out).c_str(), W_OK) != 0 ||
         (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0))
-        return failure("cannot write " + out);
+        return PWFailure("cannot write " + out);
 
     std::string error;
     // The GL renderer draws into an offscreen EGL context; the CPU renderer
@@ -91,10 +86,10 @@ int PWSnapshot(const PWOptions &options) {
     std::shared_ptr<PWMemorySurface> surface;
     if (renderer == PWOptions::Renderer::kGL) {
         gl = PWEGLContext::create(options.width, options.height, &error);
-        if (!gl) return failure("no offscreen OpenGL context: " + error);
+        if (!gl) return PWFailure("no offscreen OpenGL context: " + error);
     } else {
         surface = std::make_shared<PWMemorySurface>(options.width, options.height);
-        if (!surface->ok()) return failure("no memory for a frame of that size");
+        if (!surface->ok()) return PWFailure("no memory for a frame of that size");
     }
 
     // --demo: the site inside the program, and the demo's own cache.
@@ -103,7 +98,7 @@ int PWSnapshot(const PWOptions &options) {
     PWLoaderEnvironment cacheEnv;
     if (options.demo) {
         site = PWDemoSite::start(PWDemoSite::demoFolder(), {}, &error);
-        if (!site) return failure(error);
+        if (!site) return PWFailure(error);
         cacheEnv = PWDemoSite::loaderEnvironment();
     } else {
         // A cache of the old layout is the stored feed's, never --feed's.
@@ -151,7 +146,7 @@ int PWSnapshot(const PWOptions &options) {
             if (std::chrono::steady_clock::now() - waitStart > std::chrono::minutes(10)) {
                 view.stopAnimation();
                 if (loader) loader->waitUntilEnded(30);
-                return failure("the loader gave no slide for 10 minutes");
+                return PWFailure("the loader gave no slide for 10 minutes");
             }
         }
         queue->drain();
@@ -179,6 +174,7 @@ int PWSnapshot(const PWOptions &options) {
         return !imageFailed;
     };
     if (!PWAtomicFile::writeWith(out, ".png", writePNG, &error))
-        return failure(imageFailed ? "cannot write " + out + ": " + error : "cannot write " + out);
+        return PWFailure(imageFailed ? "cannot write " + out + ": " + error
+                                     : "cannot write " + out);
     return 0;
 }

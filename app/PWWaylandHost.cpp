@@ -34,15 +34,13 @@
 #include "PWWaylandHost.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "PWClock.h"
+#include "PWHostSupport.h"
 #include "PWLog.h"
 #include "PWOptions.h"
 #include "PWRendererChoice.h"
@@ -53,11 +51,6 @@
 #include "PWWaylandSurface.h"
 
 namespace {
-
-int failure(const std::string &line) {
-    fprintf(stderr, "perlwing-photos: %s\n", line.c_str());
-    return 1;
-}
 
 // One output's surface and the view that draws on it.
 struct Shown {
@@ -76,32 +69,13 @@ std::string sizeLine(const PWWaylandSurface &surface) {
     return line;
 }
 
-// Waits for the compositor or a signal until the clock reaches deadline (a
-// negative deadline: no time limit); true when a signal asks to stop.
-bool waitUntil(double deadline, int fd) {
-    timespec timeout{};
-    timespec *limit = nullptr;
-    if (deadline >= 0) {
-        double left = std::max(0.0, deadline - clock_s());
-        timeout = {time_t(left), long((left - double(time_t(left))) * 1e9)};
-        limit = &timeout;
-    }
-    pollfd fds[2] = {{PWStopSignalFd(), POLLIN, 0}, {fd, POLLIN, 0}};
-    if (ppoll(fds, 2, limit, nullptr) > 0) return fds[0].revents != 0;
-    // Interrupted, most likely by the very signal: its byte is in the pipe
-    // by now, so the stop comes before another round of frames.
-    if (errno != EINTR) return false;
-    pollfd signalled{PWStopSignalFd(), POLLIN, 0};
-    return poll(&signalled, 1, 0) > 0;
-}
-
 }  // namespace
 
 int PWRunWaylandHost(const PWOptions &options) {
-    if (!PWCatchStopSignals()) return failure("cannot make the signal pipe");
+    if (!PWCatchStopSignals()) return PWFailure("cannot make the signal pipe");
     std::string error;
     std::unique_ptr<PWShowRun> run = PWShowRun::start(options, &error);
-    if (!run) return failure(error);
+    if (!run) return PWFailure(error);
     std::string why;
     const PWOptions::Renderer renderer = PWChooseRenderer(options.renderer, &why);
     PWLogRendererChoice(renderer, why);
@@ -109,7 +83,7 @@ int PWRunWaylandHost(const PWOptions &options) {
     std::unique_ptr<PWWaylandScreen> screen = PWWaylandScreen::open(
         options.background ? PWWaylandScreen::Layer::kBackground : PWWaylandScreen::Layer::kOverlay,
         cpu ? PWWaylandScreen::Drawing::kPixels : PWWaylandScreen::Drawing::kGL, &error);
-    if (!screen) return failure(error);
+    if (!screen) return PWFailure(error);
 
     std::vector<Shown> shown;
     std::vector<std::unique_ptr<PWSaverView>> leaving;  // views whose surfaces went
@@ -195,7 +169,7 @@ int PWRunWaylandHost(const PWOptions &options) {
         // After frames, only a look at the signal pipe (the frames' requests
         // go out with the next handleEvents); else sleep until the next
         // surface is due or the compositor sends something.
-        if (waitUntil(drained ? clock_s() : wake, screen->connectionFd())) break;
+        if (PWWaitUntil(drained ? clock_s() : wake, screen->connectionFd())) break;
     }
 
     std::vector<std::unique_ptr<PWSaverView>> views;
@@ -204,10 +178,8 @@ int PWRunWaylandHost(const PWOptions &options) {
     shown.clear();  // the surfaces, after their views
     screen.reset();
     if (!ended) {
-        // As on X: a loader's thread inside a long fetch; its files are
-        // written atomically. Exit without running destructors under it.
-        fflush(nullptr);
-        _exit(status);
+        // As on X: a loader's thread still at work that cannot be cut short.
+        PWExitNow(status);
     }
     return status;
 }

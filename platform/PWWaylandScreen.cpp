@@ -20,6 +20,12 @@
 
 namespace {
 
+// Closed or failed: the surface is done with for good.
+bool over(const PWWaylandSurface &surface) {
+    return surface.state() == PWWaylandSurface::State::kClosed ||
+           surface.state() == PWWaylandSurface::State::kFailed;
+}
+
 std::string eglFailure(const char *what) {
     char line[128];
     snprintf(line, sizeof line, "%s (EGL error 0x%04x)", what, unsigned(eglGetError()));
@@ -38,6 +44,7 @@ struct PWWaylandOutput {
     int scale = 1;
     bool done = false;  // its first done event has come
     std::shared_ptr<PWWaylandSurface> surface;
+    bool handedOut = false;  // the surface went to the host (onSurfaceReady)
 };
 
 struct PWWaylandScreen::State {
@@ -69,11 +76,17 @@ void outputName(void *data, wl_output *, const char *name) {
     static_cast<PWWaylandOutput *>(data)->id = name;
 }
 void outputDescription(void *, wl_output *, const char *) {}
-const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
-                                            outputScale,    outputName, outputDescription};
+const wl_output_listener kOutputListener = {
+    .geometry = outputGeometry,
+    .mode = outputMode,
+    .done = outputDone,
+    .scale = outputScale,
+    .name = outputName,
+    .description = outputDescription,
+};
 
 void wmBasePing(void *, xdg_wm_base *base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
-const xdg_wm_base_listener kWmBaseListener = {wmBasePing};
+const xdg_wm_base_listener kWmBaseListener = {.ping = wmBasePing};
 
 void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
                     uint32_t version) {
@@ -111,7 +124,10 @@ void registryGlobalRemove(void *data, wl_registry *, uint32_t name) {
     static_cast<PWWaylandScreen::State *>(data)->removeOutput(name);
 }
 
-const wl_registry_listener kRegistryListener = {registryGlobal, registryGlobalRemove};
+const wl_registry_listener kRegistryListener = {
+    .global = registryGlobal,
+    .global_remove = registryGlobalRemove,
+};
 
 }  // namespace
 
@@ -136,7 +152,7 @@ void PWWaylandScreen::State::removeOutput(uint32_t name) {
     if (it == outputs.end()) return;
     std::unique_ptr<PWWaylandOutput> output = std::move(*it);
     outputs.erase(it);
-    if (output->surface && output->surface->announced_ && owner->onSurfaceGone)
+    if (output->surface && output->handedOut && owner->onSurfaceGone)
         owner->onSurfaceGone(output->surface);
     output->surface.reset();
     if (output->version >= 3)
@@ -292,12 +308,13 @@ bool PWWaylandScreen::handleEvents() {
     for (auto &output : state_->outputs) {
         auto surface = output->surface;
         if (!surface) continue;
-        if (surface->closed_ || !surface->failure_.empty()) {
+        if (over(*surface)) {
             output->surface.reset();
-            if (surface->announced_ && onSurfaceGone) onSurfaceGone(surface);
-            if (!surface->failure_.empty()) failures.emplace_back(output->id, surface->failure_);
-        } else if (surface->configured_ && !surface->announced_) {
-            surface->announced_ = true;
+            if (output->handedOut && onSurfaceGone) onSurfaceGone(surface);
+            if (surface->state() == PWWaylandSurface::State::kFailed)
+                failures.emplace_back(output->id, surface->failure());
+        } else if (surface->state() == PWWaylandSurface::State::kReady && !output->handedOut) {
+            output->handedOut = true;
             if (onSurfaceReady) onSurfaceReady(surface);
         }
     }
@@ -309,8 +326,7 @@ bool PWWaylandScreen::handleEvents() {
 bool PWWaylandScreen::anyWaiting() const {
     return std::any_of(state_->outputs.begin(), state_->outputs.end(), [](const auto &output) {
         const auto &surface = output->surface;
-        return !output->done ||
-               (surface && !surface->announced_ && !surface->closed_ && surface->failure_.empty());
+        return !output->done || (surface && !output->handedOut && !over(*surface));
     });
 }
 

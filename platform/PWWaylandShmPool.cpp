@@ -43,7 +43,7 @@ struct PWWaylandShmPoolEvents {
 
 namespace {
 
-const wl_buffer_listener kBufferListener = {PWWaylandShmPoolEvents::release};
+const wl_buffer_listener kBufferListener = {.release = PWWaylandShmPoolEvents::release};
 
 // A memory file of bytes, sealed against changes of size where the kernel
 // offers seals; -1 when none can be had.
@@ -89,7 +89,8 @@ void PWWaylandShmPool::retireAll() {
 
 bool PWWaylandShmPool::allocate(int width, int height) {
     retireAll();
-    // Rows 16 bytes apart at least, as the renderer's vector stores want.
+    // A stride of a multiple of 16 bytes, as a PWPixelFrame's has to be
+    // (PWPixelSurface.h) for the renderer's aligned vector stores.
     const ptrdiff_t stride = ptrdiff_t((width + 3) & ~3) * 4;
     const size_t one = size_t(stride) * size_t(height);
     const size_t bytes = one * size_t(count_);

@@ -13,7 +13,7 @@
 #include "xdg-shell-client.h"
 
 // The compositor's events for one surface; data is the PWWaylandSurface.
-struct PWWaylandSurfaceEvents {
+struct PWWaylandSurface::Events {
     static PWWaylandSurface *of(void *data) { return static_cast<PWWaylandSurface *>(data); }
 
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial,
@@ -22,7 +22,9 @@ struct PWWaylandSurfaceEvents {
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         s->configure(int(width), int(height));
     }
-    static void layerClosed(void *data, zwlr_layer_surface_v1 *) { of(data)->closed_ = true; }
+    static void layerClosed(void *data, zwlr_layer_surface_v1 *) {
+        of(data)->moveTo(State::kClosed);
+    }
 
     static void xdgConfigure(void *data, xdg_surface *surface, uint32_t serial) {
         PWWaylandSurface *s = of(data);
@@ -35,15 +37,16 @@ struct PWWaylandSurfaceEvents {
         s->pendingWidth_ = width;
         s->pendingHeight_ = height;
     }
-    static void toplevelClose(void *data, xdg_toplevel *) { of(data)->closed_ = true; }
-    // Events of xdg_wm_base versions above the 2 that is bound: never sent.
+    static void toplevelClose(void *data, xdg_toplevel *) { of(data)->moveTo(State::kClosed); }
+    // Events of xdg_wm_base versions above the one PWWaylandScreen binds
+    // (2): never sent.
     static void toplevelBounds(void *, xdg_toplevel *, int32_t, int32_t) {}
     static void toplevelCapabilities(void *, xdg_toplevel *, wl_array *) {}
 
     static void preferredScale(void *data, wp_fractional_scale_v1 *, uint32_t scale) {
         PWWaylandSurface *s = of(data);
         s->preferred120_ = int(scale);
-        if (s->configured_) s->applySize(s->logicalWidth_, s->logicalHeight_);
+        if (s->state_ == State::kReady) s->applySize(s->logicalWidth_, s->logicalHeight_);
     }
 
     static void frameDone(void *data, wl_callback *callback, uint32_t) {
@@ -52,21 +55,23 @@ struct PWWaylandSurfaceEvents {
         s->frame_ = nullptr;
         s->framePending_ = false;
     }
+
+    static constexpr zwlr_layer_surface_v1_listener kLayerListener = {
+        .configure = layerConfigure,
+        .closed = layerClosed,
+    };
+    static constexpr xdg_surface_listener kXdgSurfaceListener = {.configure = xdgConfigure};
+    static constexpr xdg_toplevel_listener kToplevelListener = {
+        .configure = toplevelConfigure,
+        .close = toplevelClose,
+        .configure_bounds = toplevelBounds,
+        .wm_capabilities = toplevelCapabilities,
+    };
+    static constexpr wp_fractional_scale_v1_listener kFractionalListener = {
+        .preferred_scale = preferredScale,
+    };
+    static constexpr wl_callback_listener kFrameListener = {.done = frameDone};
 };
-
-namespace {
-
-const zwlr_layer_surface_v1_listener kLayerListener = {PWWaylandSurfaceEvents::layerConfigure,
-                                                       PWWaylandSurfaceEvents::layerClosed};
-const xdg_surface_listener kXdgSurfaceListener = {PWWaylandSurfaceEvents::xdgConfigure};
-const xdg_toplevel_listener kToplevelListener = {
-    PWWaylandSurfaceEvents::toplevelConfigure, PWWaylandSurfaceEvents::toplevelClose,
-    PWWaylandSurfaceEvents::toplevelBounds, PWWaylandSurfaceEvents::toplevelCapabilities};
-const wp_fractional_scale_v1_listener kFractionalListener = {
-    PWWaylandSurfaceEvents::preferredScale};
-const wl_callback_listener kFrameListener = {PWWaylandSurfaceEvents::frameDone};
-
-}  // namespace
 
 std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen::Globals *globals,
                                                            wl_output *output,
@@ -94,7 +99,7 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
         s->viewport_ = wp_viewporter_get_viewport(globals->viewporter, s->surface_);
         s->fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(
             globals->fractionalScale, s->surface_);
-        wp_fractional_scale_v1_add_listener(s->fractional_, &kFractionalListener, s.get());
+        wp_fractional_scale_v1_add_listener(s->fractional_, &Events::kFractionalListener, s.get());
     }
     if (globals->layerShell) {
         s->layer_ = zwlr_layer_shell_v1_get_layer_surface(globals->layerShell, s->surface_, output,
@@ -106,12 +111,12 @@ std::shared_ptr<PWWaylandSurface> PWWaylandSurface::create(const PWWaylandScreen
         zwlr_layer_surface_v1_set_exclusive_zone(s->layer_, -1);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
             s->layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-        zwlr_layer_surface_v1_add_listener(s->layer_, &kLayerListener, s.get());
+        zwlr_layer_surface_v1_add_listener(s->layer_, &Events::kLayerListener, s.get());
     } else {
         s->xdgSurface_ = xdg_wm_base_get_xdg_surface(globals->wmBase, s->surface_);
-        xdg_surface_add_listener(s->xdgSurface_, &kXdgSurfaceListener, s.get());
+        xdg_surface_add_listener(s->xdgSurface_, &Events::kXdgSurfaceListener, s.get());
         s->toplevel_ = xdg_surface_get_toplevel(s->xdgSurface_);
-        xdg_toplevel_add_listener(s->toplevel_, &kToplevelListener, s.get());
+        xdg_toplevel_add_listener(s->toplevel_, &Events::kToplevelListener, s.get());
         xdg_toplevel_set_title(s->toplevel_, "Perlwing Photos");
         xdg_toplevel_set_app_id(s->toplevel_, "perlwing-photos");
         xdg_toplevel_set_fullscreen(s->toplevel_, output);
@@ -137,18 +142,24 @@ PWWaylandSurface::~PWWaylandSurface() {
     if (surface_) wl_surface_destroy(surface_);
 }
 
+void PWWaylandSurface::moveTo(State next, std::string why) {
+    if (state_ == State::kClosed || state_ == State::kFailed) return;
+    state_ = next;
+    failure_ = std::move(why);
+}
+
 void PWWaylandSurface::configure(int width, int height) {
     // A compositor that leaves the size to the client has not fullscreened
     // the toplevel yet; the next configure brings the output's size.
     if (width <= 0 || height <= 0) return;
-    applySize(width, height);
-    configured_ = true;
+    if (state_ != State::kWaitingForConfigure && state_ != State::kReady) return;
+    if (applySize(width, height)) moveTo(State::kReady);
 }
 
 void PWWaylandSurface::setOutputScale(int scale) {
     if (scale == outputScale_) return;
     outputScale_ = scale;
-    if (configured_) applySize(logicalWidth_, logicalHeight_);
+    if (state_ == State::kReady) applySize(logicalWidth_, logicalHeight_);
 }
 
 bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
@@ -169,7 +180,7 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
     if (pool_ && (width <= 0 || height <= 0)) {
         char why[96];
         snprintf(why, sizeof why, "no wl_shm buffer of %dx%d pixels", width, height);
-        failure_ = why;
+        moveTo(State::kFailed, why);
         return false;
     }
     if (width == pixelWidth_ && height == pixelHeight_ && (eglWindow_ || pool_)) return true;
@@ -187,7 +198,7 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
     if (!eglWindow_) {
         char why[96];
         snprintf(why, sizeof why, "no EGL window of %dx%d pixels", width, height);
-        failure_ = why;
+        moveTo(State::kFailed, why);
         return false;
     }
     eglSurface_ =
@@ -198,7 +209,7 @@ bool PWWaylandSurface::applySize(int logicalWidth, int logicalHeight) {
         char why[96];
         snprintf(why, sizeof why, "no EGL window surface, EGL error 0x%04x",
                  unsigned(eglGetError()));
-        failure_ = why;
+        moveTo(State::kFailed, why);
         return false;
     }
     // Frame callbacks pace the frames; a blocking swap would stall every
@@ -218,7 +229,7 @@ bool PWWaylandSurface::makeCurrent() {
 void PWWaylandSurface::flushBuffer() {
     if (!eglSurface_) return;
     frame_ = wl_surface_frame(surface_);
-    wl_callback_add_listener(frame_, &kFrameListener, this);
+    wl_callback_add_listener(frame_, &Events::kFrameListener, this);
     framePending_ = true;
     eglSwapBuffers(globals_->egl, eglSurface_);
 }
@@ -236,7 +247,7 @@ void PWWaylandSurface::present() {
     // tries again at the view's next interval.
     if (!buffer) return;
     frame_ = wl_surface_frame(surface_);
-    wl_callback_add_listener(frame_, &kFrameListener, this);
+    wl_callback_add_listener(frame_, &Events::kFrameListener, this);
     framePending_ = true;
     wl_surface_attach(surface_, buffer, 0, 0);
     wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);

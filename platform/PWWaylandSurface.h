@@ -50,9 +50,22 @@ public:
     // Whether the surface draws into wl_shm buffers (else with EGL).
     bool drawsPixels() const { return pool_ != nullptr; }
 
-    // Whether the surface wants a frame: it has a size and the compositor
-    // has shown the last frame (or none was drawn yet).
-    bool wantsFrame() const { return configured_ && !framePending_ && !closed_; }
+    // Where the surface is in its life: waiting for the compositor's first
+    // configure with a size; ready, drawn on and following new sizes and
+    // scales; or, for good, closed by the compositor, or failed, when nothing
+    // can be drawn on it at its size (no EGL window or window surface, no
+    // pixels for wl_shm buffers; failure() says why). The compositor's
+    // events move it, while the screen dispatches them; the screen hands a
+    // ready surface to the host and takes a closed or failed one back.
+    enum class State { kWaitingForConfigure, kReady, kClosed, kFailed };
+    State state() const { return state_; }
+    // Why the surface failed, in one line ("no EGL window of 0x0 pixels");
+    // "" in every other state.
+    const std::string &failure() const { return failure_; }
+
+    // Whether the surface wants a frame: it is ready and the compositor has
+    // shown the last frame (or none was drawn yet).
+    bool wantsFrame() const { return state_ == State::kReady && !framePending_; }
     // True once after the size in pixels changed; the view is to follow.
     bool takeResized();
     // The output's name ("HEADLESS-1", "DP-2"), or "" when not known.
@@ -63,29 +76,31 @@ public:
     int logicalHeight() const { return logicalHeight_; }
     int scale120() const { return scale120_; }
 
-private:
-    friend class PWWaylandScreen;
-    friend struct PWWaylandScreen::State;
-    friend struct PWWaylandSurfaceEvents;
-    PWWaylandSurface() = default;
-
-    // The surface for output, with its role set up and committed without a
-    // buffer; it is ready once the compositor configures it. nullptr and
-    // *error (one line) when EGL gives no context. With globals->pixels it
-    // draws into wl_shm buffers and makes nothing of EGL's.
+    // The screen's: only it has the globals (PWWaylandGlobals.h). The
+    // surface for output, with its role set up and committed without a
+    // buffer, waiting for its configure. nullptr and *error (one line) when
+    // EGL gives no context. With globals->pixels it draws into wl_shm
+    // buffers and makes nothing of EGL's.
     static std::shared_ptr<PWWaylandSurface> create(const PWWaylandScreen::Globals *globals,
                                                     struct wl_output *output,
                                                     const std::string &outputName, int outputScale,
                                                     std::string *error);
-    // The output's integer scale changed.
+    // The screen's: the output's integer scale changed.
     void setOutputScale(int scale);
 
+private:
+    struct Events;  // the compositor's events for the surface, and its listeners
+    PWWaylandSurface() = default;
+
+    // The one place the state changes, to next (with why, for kFailed);
+    // closed and failed are for good, and leave nothing to move.
+    void moveTo(State next, std::string why = "");
     // A configure's logical size (0 = none given yet).
     void configure(int width, int height);
     // Applies a logical size at the current scale: the drawable's pixel
     // size, the buffer scale or viewport, and the EGL window (made at the
-    // first call). false, with failure_ set, when EGL gives no window or no
-    // window surface, or the size has no pixels for wl_shm buffers.
+    // first call). false, with the surface failed, when EGL gives no window
+    // or no window surface, or the size has no pixels for wl_shm buffers.
     bool applySize(int logicalWidth, int logicalHeight);
 
     const PWWaylandScreen::Globals *globals_ = nullptr;
@@ -108,7 +123,7 @@ private:
     int preferred120_ = 0;                      // wp_fractional_scale_v1's; 0 = none sent
     int scale120_ = 120;
     int pixelWidth_ = 0, pixelHeight_ = 0;
-    bool configured_ = false, framePending_ = false, closed_ = false, resized_ = false;
-    bool announced_ = false;  // handed to the host
-    std::string failure_;     // why nothing can be drawn here; "" = it can
+    State state_ = State::kWaitingForConfigure;
+    std::string failure_;  // in kFailed, why; "" otherwise
+    bool framePending_ = false, resized_ = false;
 };

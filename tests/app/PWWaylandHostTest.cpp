@@ -7,7 +7,8 @@
 // drawable has twice the logical size, and at a fractional scale the buffer
 // is in device pixels; a hidden surface gets no frames; SIGTERM ends the show
 // with status 0 within one round of frames, and so does the compositor's
-// end, with one line. Under weston, which has no layer shell, each output
+// end, with one line; a surface the compositor closes loses its view, and
+// the close of every one ends the show. Under weston, which has no layer shell, each output
 // gets a fullscreen toplevel. An output EGL cannot draw on is named, and
 // when none is left that can, the status is 1. A connection handed over in
 // WAYLAND_SOCKET (swaylock-plugin's way) is a Wayland desktop too. Failures
@@ -252,11 +253,12 @@ TEST_F(PWWaylandHostTest, AnUnpluggedOutputLosesItsViewAndTheShowGoesOn) {
 // keep their frames meanwhile. The one photo is a PNG of 144 megapixels, so
 // every loader spends seconds in its decode, which no stop cuts short (a
 // fetch it would); a host that waited for the loader, as long as its end
-// allows (0.6 s), would hold the frame loop that long, and WL-1's next frame
-// would come 600 ms late at the least. The gaps are the saver's own: its
-// debug line for each frame more than 40 ms late. The bound lies just under
-// that wait, well above the longest gap a loaded machine gives by itself
-// (about 0.4 s, at a load of 22 on two cores).
+// allows (kLoaderEndSeconds in PWShowRun.cpp, 0.6 s), would hold the frame
+// loop that long, and WL-1's next frame would come 600 ms late at the least.
+// The gaps are the saver's own: its debug line for each frame more than 40 ms
+// late (PWSaverView.cpp). The bound lies just under that wait, well above
+// the longest gap a loaded machine gives by itself (about 0.4 s, at a load
+// of 22 on two cores).
 TEST_F(PWWaylandHostTest, AnUnpluggedOutputsLoaderDoesNotHoldTheOthers) {
     home_.write("site/planet.json",
                 R"({"name": "Test Notes", "articles": [{"id": "big", "title": "Big Bird",
@@ -496,6 +498,35 @@ TEST_F(PWWaylandHostTest, SIGTERMEndsTheShowWithinOneRoundOfFrames) {
     EXPECT_EQ(saver.wait(kExitSeconds), 0) << home_.read("saver.log");
     EXPECT_GE(fake->buffersCommitted(), at);
     EXPECT_LE(fake->buffersCommitted() - at, 2) << "frames drawn after the signal";
+}
+
+// A surface the compositor closes, its output still there, loses its view
+// and the show goes on on the others; once it has closed them all the saver
+// ends with status 0 and one line.
+TEST_F(PWWaylandHostTest, AClosedSurfaceLosesItsViewAndClosingEveryOneEndsTheShow) {
+    auto fake = fakeCompositor(120);
+    ASSERT_TRUE(fake);
+    fake->addOutput("FAKE-2", 640, 480);
+    SaverProcess saver(kProgram, {"--demo", "--debug"}, home_.file("saver.log"));
+    ASSERT_TRUE(saver.started());
+    for (const char *output : {"FAKE-1: ", "FAKE-2: "})
+        ASSERT_TRUE(waitForLog(output, saver, 20)) << home_.read("saver.log");
+
+    fake->closeSurfacesOn("FAKE-2");
+    EXPECT_TRUE(waitForLog("Perlwing Photos: FAKE-2 is gone\n", saver, 20))
+        << home_.read("saver.log");
+    const int drawn = fake->buffersCommitted();
+    EXPECT_TRUE(waitFor([&] { return fake->buffersCommitted() > drawn + 10; }, saver))
+        << home_.read("saver.log");
+    EXPECT_TRUE(saver.running());
+
+    fake->closeSurfacesOn("FAKE-1");
+    EXPECT_EQ(saver.wait(kExitSeconds), 0) << home_.read("saver.log");
+    const std::string log = home_.read("saver.log");
+    EXPECT_NE(log.find("Perlwing Photos: FAKE-1 is gone\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Perlwing Photos: the compositor closed the saver's surfaces\n"),
+              std::string::npos)
+        << log;
 }
 
 // An output EGL cannot draw on (here one the compositor gives no pixels: a

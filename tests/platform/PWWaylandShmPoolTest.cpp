@@ -86,7 +86,8 @@ protected:
             t->shm_ = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     }
     static void globalRemove(void *, wl_registry *, uint32_t) {}
-    static constexpr wl_registry_listener kRegistryListener = {global, globalRemove};
+    static constexpr wl_registry_listener kRegistryListener = {.global = global,
+                                                               .global_remove = globalRemove};
 
     std::unique_ptr<FakeCompositor> fake_;
     wl_display *display_ = nullptr;

@@ -41,8 +41,9 @@ struct Surface {
     int pendingScale = 1;
     int pendingViewportWidth = -1, pendingViewportHeight = -1;
     FakeCompositor::Committed committed;
-    wl_resource *layer = nullptr;  // the layer surface, if it has that role
-    int width = 0, height = 0;     // its output's size, for the first configure
+    wl_resource *layer = nullptr;    // the layer surface, if it has that role
+    const Output *output = nullptr;  // the layer surface's
+    int width = 0, height = 0;       // its output's size, for the first configure
     bool configured = false;
 };
 
@@ -73,6 +74,7 @@ struct FakeCompositor::Server {
     int signalNumber = 0;
     std::vector<Output> toAdd;          // outputs to plug in at the next tick
     std::vector<std::string> toRemove;  // and to unplug
+    std::vector<std::string> toClose;   // outputs whose layer surfaces to close
 
     std::vector<std::unique_ptr<Output>> outputs;
 
@@ -247,6 +249,7 @@ void getLayerSurface(wl_client *client, wl_resource *resource, uint32_t id, wl_r
     // The saver always names its output.
     const auto *o =
         output ? static_cast<const Output *>(wl_resource_get_user_data(output)) : nullptr;
+    s->output = o;
     s->width = o ? o->width : FakeCompositor::kOutputWidth;
     s->height = o ? o->height : FakeCompositor::kOutputHeight;
     s->layer = wl_resource_create(client, &zwlr_layer_surface_v1_interface,
@@ -417,7 +420,7 @@ void FakeCompositor::Server::plugIn(const Output &output) {
 void FakeCompositor::Server::tick() {
     bool holding, releasing;
     std::vector<Output> adding;
-    std::vector<std::string> removing;
+    std::vector<std::string> removing, closing;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (scaleChanged)
@@ -428,6 +431,7 @@ void FakeCompositor::Server::tick() {
         releasing = !holdReleases;
         adding.swap(toAdd);
         removing.swap(toRemove);
+        closing.swap(toClose);
     }
     if (releasing) releaseHeld();
     for (const Output &o : adding) plugIn(o);
@@ -439,6 +443,10 @@ void FakeCompositor::Server::tick() {
                 wl_global_remove(o->global);
                 o->removed = true;
             }
+    for (const std::string &name : closing)
+        for (Surface *s : surfaces)
+            if (s->layer && s->output && s->output->name == name)
+                zwlr_layer_surface_v1_send_closed(s->layer);
     std::vector<wl_resource *> due;
     int held = 0;
     for (const auto &c : callbacks)
@@ -526,6 +534,11 @@ void FakeCompositor::addOutput(const std::string &name, int width, int height) {
 void FakeCompositor::removeOutput(const std::string &name) {
     std::lock_guard<std::mutex> lock(server_->mutex);
     server_->toRemove.push_back(name);
+}
+
+void FakeCompositor::closeSurfacesOn(const std::string &name) {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->toClose.push_back(name);
 }
 
 void FakeCompositor::setHoldReleases(bool hold) {

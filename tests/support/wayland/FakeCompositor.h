@@ -1,7 +1,7 @@
 #pragma once
 // A Wayland compositor of the test's own, in process, for what the
 // compositors Debian ships cannot show: a fractional scale, outputs of any
-// size plugged in and out at will. It offers one output at the start,
+// size plugged in and out at will, layer surfaces closed under the client. It offers one output at the start,
 // "FAKE-1" (1280 x 720 at integer scale 1), wl_compositor, wl_shm
 // (libwayland's own), the layer shell, wp_viewporter and
 // wp_fractional_scale_manager_v1, whose preferred scale (in 120ths) the test
@@ -52,6 +52,10 @@ public:
     // integer scale 1), or unplugs the one named name, within a frame's time.
     void addOutput(const std::string &name, int width, int height);
     void removeOutput(const std::string &name);
+    // Closes the layer surfaces on the output named name, as a compositor
+    // does with those it will no longer show, within a frame's time; the
+    // output stays.
+    void closeSurfacesOn(const std::string &name);
 
     // Holds wl_buffer.release back (a compositor still reading every
     // buffer), or lets the held ones go within a frame's time.
