@@ -2,7 +2,9 @@
 // the view with the window's GLX context, starts its animation, and calls
 // animateOneFrame once per the view's animationTimeInterval (from the frame
 // rates in PWShowTimings.h) on the main thread, draining the main-thread
-// queue before each frame so that the loader's slides arrive between frames.
+// queue after each frame so that the loader's slides arrive between frames.
+// After, not before: a delivery's work (its caption) then fills the idle end
+// of the interval instead of pushing the next frame back by as much.
 //
 // Renderer. The window is made for one of two ways of drawing, chosen before
 // it exists (PWX11RendererChoice.h): a GLX context for the OpenGL renderer, or
@@ -141,8 +143,8 @@ int PWRunHost(const PWOptions &options) {
     bool stopping = false;
     while (!stopping) {
         if (clock_s() >= next) {
-            run->queue().drain();
             view->animateOneFrame();
+            run->queue().drain();
             next += interval;
             if (next < clock_s()) next = clock_s();
         }

@@ -2,8 +2,8 @@
 // one: the views are made as the compositor sizes their surfaces, each
 // draws with its surface's own context (or, with the CPU renderer, into its
 // surface's own wl_shm buffers), and animateOneFrame runs on the main thread
-// with the main-thread queue drained first, so the loaders' slides arrive
-// between frames.
+// with the main-thread queue drained after the frames due, so the loaders'
+// slides arrive between frames and a delivery's work does not delay a frame.
 //
 // The renderer is chosen once, before the connection is made, as for the
 // snapshot (PWRendererChoice.h): --renderer gl or cpu as asked; auto takes
@@ -147,17 +147,14 @@ int PWRunWaylandHost(const PWOptions &options) {
 
         const double now = clock_s();
         double wake = -1;  // none due at a time: wait for the compositor
-        bool drained = false;
+        bool drew = false;
         for (Shown &s : shown) {
             if (!s.surface->wantsFrame()) continue;
             if (now < s.next) {
                 wake = wake < 0 ? s.next : std::min(wake, s.next);
                 continue;
             }
-            if (!drained) {
-                run->queue().drain();
-                drained = true;
-            }
+            drew = true;
             if (s.surface->takeResized()) {
                 s.view->setFrameSize(float(s.surface->pixelWidth()),
                                      float(s.surface->pixelHeight()));
@@ -166,10 +163,11 @@ int PWRunWaylandHost(const PWOptions &options) {
             s.view->animateOneFrame();
             s.next = std::max(s.next + s.view->animationTimeInterval(), now);
         }
+        if (drew) run->queue().drain();
         // After frames, only a look at the signal pipe (the frames' requests
         // go out with the next handleEvents); else sleep until the next
         // surface is due or the compositor sends something.
-        if (PWWaitUntil(drained ? clock_s() : wake, screen->connectionFd())) break;
+        if (PWWaitUntil(drew ? clock_s() : wake, screen->connectionFd())) break;
     }
 
     std::vector<std::unique_ptr<PWSaverView>> views;
