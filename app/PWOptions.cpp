@@ -39,7 +39,7 @@ bool parseSeconds(const char *text, double *value) {
 }  // namespace
 
 const char *PWUsage() {
-    // Built once, with the range of "Seconds" from the settings.
+    // Built once, with the range of "Seconds" from its row in PWSettings.h.
     static const std::string usage =
         std::string() +
         "usage: perlwing-photos [OPTION...]\n"
@@ -72,7 +72,7 @@ const char *PWUsage() {
         "                  CPU; auto (the default) takes OpenGL unless it would be\n"
         "                  software (llvmpipe) or there is none\n"
         "  --seconds N     a new photo every N seconds (" +
-        std::to_string(PWSettings::kSeconds.min) + "-" + std::to_string(PWSettings::kSeconds.max) +
+        PWSettingRange(PWSettings::kSeconds, "-") +
         "), for this run only\n"
         "  --titles, --no-titles\n"
         "                  show or hide the captions, for this run only\n"
@@ -191,11 +191,12 @@ std::optional<PWOptions> PWParseOptions(int argc, char **argv, std::string *erro
                 return fail("--renderer needs auto, gl or cpu, not " + name);
         } else if (arg == "--seconds") {
             const PWSetting &seconds = PWSettings::kSeconds;
-            int n = 0;
-            if (!value(&v) || !parseCount(v, &n) || n < seconds.min || n > seconds.max)
+            std::optional<uint64_t> n;
+            if (!value(&v) ||
+                !(n = PWParseWholeNumber(v, uint64_t(seconds.min), uint64_t(seconds.max))))
                 return fail("--seconds needs a number of seconds from " +
-                            std::to_string(seconds.min) + " to " + std::to_string(seconds.max));
-            options.seconds = n;
+                            PWSettingRange(seconds, " to "));
+            options.seconds = int(*n);
         } else if (arg == "--titles") {
             options.titles = true;
         } else if (arg == "--no-titles") {

@@ -57,7 +57,7 @@ std::unique_ptr<PWSaverView> PWShowRun::makeView(PWViewEnvironment environment, 
     environment.makeSource = [this, last](const std::string &feedURL, int w, int h,
                                           int maxTexture) {
         // Like the feed, the cache's limit is read at every start.
-        loaderEnvironment_.cacheLimitMB = defaults_->integerForKey(PWSettings::kCacheLimitMB.key);
+        loaderEnvironment_.cacheLimitMB = PWReadInteger(*defaults_, PWSettings::kCacheLimitMB);
         auto loader =
             std::make_shared<PWLoader>(feedURL, w, h, maxTexture, queue_, loaderEnvironment_);
         *last = loader;

@@ -114,7 +114,7 @@ int PWSnapshot(const PWOptions &options) {
     std::shared_ptr<CountingSource> source;
     std::shared_ptr<PWLoader> loader;
 
-    if (defaults->boolForKey(PWSettings::kDebug.key)) PWLogRendererChoice(renderer, why);
+    if (PWReadBool(*defaults, PWSettings::kDebug)) PWLogRendererChoice(renderer, why);
 
     PWViewEnvironment env;
     env.gl = gl;
@@ -124,7 +124,7 @@ int PWSnapshot(const PWOptions &options) {
     env.makeSource = [&](const std::string &feed, int w, int h, int maxTexture) {
         PWLoaderEnvironment loaderEnv = cacheEnv;
         loaderEnv.seed = options.seed;
-        loaderEnv.cacheLimitMB = defaults->integerForKey(PWSettings::kCacheLimitMB.key);
+        loaderEnv.cacheLimitMB = PWReadInteger(*defaults, PWSettings::kCacheLimitMB);
         loader = std::make_shared<PWLoader>(feed, w, h, maxTexture, queue, loaderEnv);
         source = std::make_shared<CountingSource>(loader);
         return source;

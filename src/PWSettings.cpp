@@ -1,5 +1,7 @@
 #include "PWSettings.h"
 
+#include <cassert>
+
 #include "PWDefaults.h"
 
 void PWRegisterDefaults(PWDefaults &defaults) {
@@ -12,4 +14,24 @@ void PWRegisterDefaults(PWDefaults &defaults) {
             values[s->key] = s->byDefault != 0;
     }
     defaults.registerDefaults(values);
+}
+
+long long PWReadInteger(PWDefaults &defaults, const PWSetting &setting) {
+    assert(setting.type == PWSettingType::kInteger);
+    return setting.clamped(defaults.integerForKey(setting.key));
+}
+
+bool PWReadBool(PWDefaults &defaults, const PWSetting &setting) {
+    assert(setting.type == PWSettingType::kBool);
+    return defaults.boolForKey(setting.key);
+}
+
+std::string PWReadString(PWDefaults &defaults, const PWSetting &setting) {
+    assert(setting.type == PWSettingType::kString);
+    return defaults.stringForKey(setting.key).value_or("");
+}
+
+std::string PWSettingRange(const PWSetting &setting, const char *to) {
+    assert(setting.type == PWSettingType::kInteger && setting.max != LLONG_MAX);
+    return std::to_string(setting.min) + to + std::to_string(setting.max);
 }

@@ -28,8 +28,8 @@
 const char *const kPWDefaultFeedURL = PW_DEFAULT_FEED_URL;
 
 std::string PWFeedURL(PWDefaults &defaults) {
-    std::optional<std::string> url = defaults.stringForKey(PWSettings::kFeedURL.key);
-    return url && !url->empty() ? *url : std::string(kPWDefaultFeedURL);
+    std::string url = PWReadString(defaults, PWSettings::kFeedURL);
+    return url.empty() ? std::string(kPWDefaultFeedURL) : url;
 }
 
 PWSaverView::PWSaverView(float width, float height, bool preview, PWViewEnvironment environment)
@@ -56,13 +56,10 @@ PWSaverView::~PWSaverView() {
 }
 
 void PWSaverView::readDefaults() {
-    long long seconds = env_.defaults->integerForKey(PWSettings::kSeconds.key);
-    if (seconds < PWSettings::kSeconds.min) seconds = PWSettings::kSeconds.min;
-    if (seconds > PWSettings::kSeconds.max) seconds = PWSettings::kSeconds.max;
     // A photo starts every "Seconds": its fade over the last one, then the hold.
-    hold_ = double(seconds) - kPWFadeOverBaseSeconds;
-    showTitles_ = env_.defaults->boolForKey(PWSettings::kShowTitles.key);
-    debug_ = env_.defaults->boolForKey(PWSettings::kDebug.key);
+    hold_ = double(PWReadInteger(*env_.defaults, PWSettings::kSeconds)) - kPWFadeOverBaseSeconds;
+    showTitles_ = PWReadBool(*env_.defaults, PWSettings::kShowTitles);
+    debug_ = PWReadBool(*env_.defaults, PWSettings::kDebug);
 }
 
 void PWSaverView::setFrameSize(float width, float height) {

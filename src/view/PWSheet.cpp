@@ -17,11 +17,11 @@ PWSheetWindow *PWSheet::configureSheet() {
     auto defaults = defaults_();
     if (!sheet) makeSheet();
     if (!sheet) return nullptr;
-    // The stored value as it is: the slider shows an out-of-range one at its
-    // nearest end, and "Seconds" is clamped where it is read.
-    sheet->setIntValue(secondsSlider, defaults->integerForKey(PWSettings::kSeconds.key));
+    // Read as the view reads it: a value stored outside the range shows at
+    // the slider's nearest end, as the toolkit would show it anyway.
+    sheet->setIntValue(secondsSlider, PWReadInteger(*defaults, PWSettings::kSeconds));
     secondsMoved();
-    sheet->setOn(titlesBox, defaults->boolForKey(PWSettings::kShowTitles.key));
+    sheet->setOn(titlesBox, PWReadBool(*defaults, PWSettings::kShowTitles));
     return sheet.get();
 }
 

@@ -1,14 +1,18 @@
-// The pages that show the settings say what PWSettings.h holds: the
-// XScreenSaver settings page (its slider and check box) and the manual page.
-// They are written by hand; these tests catch one left behind when a key, a
-// default or a range changes.
+// The settings as they are read (each within its range), and the pages that
+// show them saying what PWSettings.h holds: the XScreenSaver settings page
+// (its slider and check box) and the manual page. The pages are written by
+// hand; these tests catch one left behind when a key, a default or a range
+// changes.
 #include "PWSettings.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "PWMemoryDefaults.h"
 
 namespace {
 
@@ -37,6 +41,58 @@ std::string attribute(const std::string &element, const std::string &name) {
 }
 
 }  // namespace
+
+TEST(PWSettingsTest, IntegersReadWithinTheirRange) {
+    static const struct {
+        const PWSetting *setting;
+        std::optional<PWDefaultValue> stored;  // nullopt: nothing stored
+        long long want;
+    } kCases[] = {
+        {&PWSettings::kSeconds, std::nullopt, 12},  // the registered value
+        {&PWSettings::kSeconds, 20LL, 20},
+        {&PWSettings::kSeconds, 5LL, 5},
+        {&PWSettings::kSeconds, 30LL, 30},
+        {&PWSettings::kSeconds, 3LL, 5},
+        {&PWSettings::kSeconds, 100LL, 30},
+        {&PWSettings::kSeconds, -7LL, 5},
+        {&PWSettings::kSeconds, LLONG_MIN, 5},
+        {&PWSettings::kSeconds, std::string("25"), 25},  // typed into the file by hand
+        {&PWSettings::kSeconds, std::string("abc"), 5},  // reads as 0
+        {&PWSettings::kCacheLimitMB, std::nullopt, 1024},
+        {&PWSettings::kCacheLimitMB, 0LL, 50},
+        {&PWSettings::kCacheLimitMB, LLONG_MAX, LLONG_MAX},  // no upper end
+    };
+    for (const auto &c : kCases) {
+        PWMemoryDefaults defaults;
+        PWRegisterDefaults(defaults);
+        if (auto *n = c.stored ? std::get_if<long long>(&*c.stored) : nullptr)
+            defaults.setInteger(*n, c.setting->key);
+        if (auto *t = c.stored ? std::get_if<std::string>(&*c.stored) : nullptr)
+            defaults.setString(*t, c.setting->key);
+        EXPECT_EQ(PWReadInteger(defaults, *c.setting), c.want) << c.setting->key << " " << c.want;
+    }
+}
+
+TEST(PWSettingsTest, BooleansAndStringsReadAsStored) {
+    PWMemoryDefaults defaults;
+    PWRegisterDefaults(defaults);
+    EXPECT_TRUE(PWReadBool(defaults, PWSettings::kShowTitles)) << "registered as YES";
+    EXPECT_FALSE(PWReadBool(defaults, PWSettings::kDebug)) << "not registered";
+    EXPECT_EQ(PWReadString(defaults, PWSettings::kFeedURL), "") << "nothing stored";
+    defaults.setBool(false, "ShowTitles");
+    defaults.setString("yes", "Debug");
+    defaults.setString("https://birds.test/planet.json", "FeedURL");
+    EXPECT_FALSE(PWReadBool(defaults, PWSettings::kShowTitles));
+    EXPECT_TRUE(PWReadBool(defaults, PWSettings::kDebug));
+    EXPECT_EQ(PWReadString(defaults, PWSettings::kFeedURL), "https://birds.test/planet.json");
+}
+
+// The command line's texts of a range come from the row, whatever it holds.
+TEST(PWSettingsTest, RangeTextFollowsTheRow) {
+    EXPECT_EQ(PWSettingRange(PWSettings::kSeconds, " to "), "5 to 30");
+    constexpr PWSetting kOther{.key = "Other", .min = 1, .max = 120};
+    EXPECT_EQ(PWSettingRange(kOther, "-"), "1-120");
+}
 
 TEST(PWSettingsTest, XScreenSaverPageFollowsTheSettings) {
     std::string xml = slurp(PW_SOURCE_DIR "/resources/perlwing-photos.xml");
