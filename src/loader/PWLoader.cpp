@@ -63,7 +63,7 @@ void PWLoader::start() {
 }
 
 void PWLoader::want() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    PWLock lock(mutex_);
     wanted_++;
     cond_.notify_all();
 }
@@ -71,7 +71,7 @@ void PWLoader::want() {
 void PWLoader::stop() {
     delegate_ = nullptr;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        PWLock lock(mutex_);
         stopped_ = true;
         cond_.notify_all();
     }
@@ -79,8 +79,13 @@ void PWLoader::stop() {
 }
 
 bool PWLoader::waitUntilEnded(double seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cond_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return ended_; });
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    PWLock lock(mutex_);
+    while (!ended_)
+        if (!mutex_.waitUntil(cond_, deadline)) return ended_;
+    return true;
 }
 
 // ---- The thread body.
@@ -144,15 +149,15 @@ void PWLoader::run() {
     for (;;) {
         bool stopped;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cond_.wait(lock, [this] { return stopped_ || wanted_ > 0; });
+            PWLock lock(mutex_);
+            while (!stopped_ && wanted_ == 0) mutex_.wait(cond_);
             stopped = stopped_;
         }
         if (stopped) break;
         std::shared_ptr<PWSlide> slide = makeSlide();
         if (slide) {
             {
-                std::lock_guard<std::mutex> guard(mutex_);
+                PWLock lock(mutex_);
                 wanted_--;
             }
             post([self = shared_from_this(), slide = std::move(slide)] { self->deliver(slide); });
@@ -178,7 +183,7 @@ void PWLoader::run() {
     // Nothing more is posted: let go of the queue, which may hold this loader
     // in its tasks.
     mainQueue_.reset();
-    std::lock_guard<std::mutex> guard(mutex_);
+    PWLock lock(mutex_);
     ended_ = true;
     cond_.notify_all();
 }
@@ -186,10 +191,11 @@ void PWLoader::run() {
 void PWLoader::sleepFor(double seconds) {
     // Any signal (want, stop) or spurious wake-up ends the sleep early: the
     // loop that called it looks at the counter and the flag again.
-    std::unique_lock<std::mutex> lock(mutex_);
+    PWLock lock(mutex_);
     int wanted = wanted_;
     if (!stopped_)
-        clock_->sleep(cond_, lock, seconds, [&] { return stopped_ || wanted_ != wanted; });
+        mutex_.sleep(*clock_, cond_, seconds,
+                     [&]() PW_REQUIRES(mutex_) { return stopped_ || wanted_ != wanted; });
 }
 
 void PWLoader::post(PWMainQueue::Task task) {

@@ -20,8 +20,8 @@
 // Threads. setDelegate, start, want and stop are called on the main thread,
 // and the posted deliveries run there (when the host drains its PWMainQueue).
 // The loader's mutex guards only the request counter, the stop flag and the
-// end flag; every other field belongs to the loader thread once it has
-// started. stop clears the delegate, sets the flag
+// end flag (clang checks it: PWMutex.h); every other field belongs to the
+// loader thread once it has started. stop clears the delegate, sets the flag
 // and cancels the thread's exchanges (the thread is bound to the loader's
 // cancel handle), so a fetch under way ends at once whatever it waits on; the
 // thread ends at its next look at the flag (after the slide under way), so a
@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +47,7 @@
 #include "PWFeed.h"
 #include "PWFeedFolder.h"
 #include "PWMainQueue.h"
+#include "PWMutex.h"
 #include "PWRecentList.h"
 #include "PWSlideSource.h"
 #include "PWWallClock.h"
@@ -135,8 +135,8 @@ private:
     void makeQueue();
     std::optional<PWPhoto> nextPhoto();
     void remember(const std::string &id);
-    // Cache. Paths in the feed's folder; "" when the
-    // loader has none, which every read and write then fails on.
+    // Cache. Paths in the feed's folder; "" when the loader has none, which
+    // every read and write then fails on.
     std::string cacheFile(const std::string &name) const {
         return cacheDir_.empty() ? "" : cacheDir_ + "/" + name;
     }
@@ -154,12 +154,12 @@ private:
     // Main thread only.
     PWLoaderDelegate *delegate_ = nullptr;  // not owned
 
-    std::mutex mutex_;
-    std::condition_variable cond_;  // signalled by want and stop
-    // Guarded by mutex_.
-    int wanted_ = 0;        // slides asked for and not yet made
-    bool stopped_ = false;  // set once by stop, never cleared
-    bool ended_ = false;    // the thread body has returned
+    // Shared by the main thread and the loader thread.
+    PWMutex mutex_;
+    std::condition_variable cond_;                // signalled by want, stop and the thread's end
+    int wanted_ PW_GUARDED_BY(mutex_) = 0;        // slides asked for and not yet made
+    bool stopped_ PW_GUARDED_BY(mutex_) = false;  // set once by stop, never cleared
+    bool ended_ PW_GUARDED_BY(mutex_) = false;    // the thread body has returned
     // Cancelled by stop (any thread may); bound to the loader thread.
     const std::shared_ptr<PWCancel> cancel_ = std::make_shared<PWCancel>();
 
