@@ -34,8 +34,9 @@ if(PW_TSAN)
 endif()
 
 # Clang checks the locking rules written beside shared fields: the kit's
-# mutex (ostrel-kit/src/NKMutex.h) carries the annotations, so a guarded
-# field (NK_GUARDED_BY) read or written without its lock fails the build.
+# mutex (ostrel-kit/src/NKMutex.h) and the loader's (src/loader/PWMutex.h)
+# carry the annotations, so a guarded field (NK_GUARDED_BY, PW_GUARDED_BY)
+# read or written without its lock fails the build.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wthread-safety)
 endif()

@@ -32,10 +32,10 @@
 #include "PWSettings.h"
 
 // The setting that bounds the cache home's photos: "CacheLimitMB"
-// (PWSettings::kCacheLimitMB), an integer of MiB (1,048,576 bytes),
-// registered as 1024; less than 50 counts as 50. After each download the
-// photos shown least recently are removed until the photos of every feed
-// together are within it (PWPhotoFolder.h).
+// (PWSettings::kCacheLimitMB, with its registered value and its least), an
+// integer of MiB (1,048,576 bytes); less than its least counts as the least.
+// After each download the photos shown least recently are removed until the
+// photos of every feed together are within it (PWPhotoFolder.h).
 
 // The limit in bytes for a setting of mb MiB: at least the setting's least.
 uint64_t PWCacheLimitBytes(long long mb);

@@ -6,26 +6,29 @@
 // delegate, starts it and asks for slides one at a time (want). Each loader
 // owns one background thread, which does everything slow: it loads the trust
 // anchors, finds or makes its feed's folder in the cache home
-// (PWFeedFolder.h), reads the recent list and the cached feed from it, and then makes one slide for each slide wanted (PWLoaderMakeSlide.cpp),
-// never working ahead of the view. A finished slide is posted to the main
-// thread and reaches the delegate as loaderDidLoad; when no slide can be
-// made, a waiting note is posted instead (loaderIsWaiting) and the thread
-// sleeps 30 seconds before it tries again. After each delivery, and after
-// each pass that made no slide, the feed is fetched again when the last
-// network read is more than six hours old (a feed read only from the cache
-// has never been read) and the loader is not in its 30-second offline
-// back-off; a new feed read after a failed pass is tried at once.
+// (PWFeedFolder.h), reads the recent list and the cached feed from it, and
+// then makes one slide for each slide wanted (makeSlide), never working ahead
+// of the view. A finished slide is posted to the main thread and reaches the
+// delegate as loaderDidLoad; when no slide can be made, a waiting note is
+// posted instead (loaderIsWaiting) and the thread sleeps kWaitSeconds before
+// it tries again. After each delivery, and after each pass that made no
+// slide, the feed is fetched again when the last network read is more than
+// kRefreshSeconds old (a feed read only from the cache has never been read)
+// and the loader is not in its offline back-off (kOfflineSeconds); a new feed
+// read after a failed pass is tried at once.
 //
 // Threads. setDelegate, start, want and stop are called on the main thread,
 // and the posted deliveries run there (when the host drains its PWMainQueue).
-// The loader's mutex guards only the request counter and the stop flag; every
-// other field belongs to the loader thread once it has started. stop clears
-// the delegate, sets the flag and cancels the thread's exchanges (the thread
-// is bound to the loader's cancel handle), so a fetch under way ends at once
-// whatever it waits on; the thread ends at its next look at the flag (after
-// the slide under way), so a slide made after stop is posted but dropped. The thread and each posted call hold the loader, so a
-// loader its owner has let go lives on until its thread has ended and its
-// posted calls have run; the thread also holds the main queue until it ends.
+// The loader's mutex guards only the request counter, the stop flag and the
+// end flag (clang checks it: PWMutex.h); every other field belongs to the
+// loader thread once it has started. stop clears the delegate, sets the flag
+// and cancels the thread's exchanges (the thread is bound to the loader's
+// cancel handle), so a fetch under way ends at once whatever it waits on; the
+// thread ends at its next look at the flag (after the slide under way), so a
+// slide made after stop is posted but dropped. The thread and each posted
+// call hold the loader, so a loader its owner has let go lives on until its
+// thread has ended and its posted calls have run; the thread also holds the
+// main queue until it ends.
 //
 // The clock, the cache home, the trust-anchor file and the random seed come
 // from a PWLoaderEnvironment, so tests can run the loader in simulated time
@@ -35,7 +38,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +47,7 @@
 #include "PWFeed.h"
 #include "PWFeedFolder.h"
 #include "PWMainQueue.h"
+#include "PWMutex.h"
 #include "PWRecentList.h"
 #include "PWSlideSource.h"
 #include "PWWallClock.h"
@@ -125,15 +128,15 @@ private:
         return t - feedRead_ > kRefreshSeconds || t < feedRead_;
     }
     void post(PWMainQueue::Task task);
-    // Feed (PWLoaderFeed.cpp).
+    // Feed.
     bool fetchFeed();
     bool readFeed(std::span<const uint8_t> bytes, bool fromNetwork);
-    // Queue and recent list (PWLoaderQueue.cpp).
+    // Queue and recent list.
     void makeQueue();
     std::optional<PWPhoto> nextPhoto();
     void remember(const std::string &id);
-    // Cache (PWLoaderPhotoFile.cpp). Paths in the feed's folder; "" when the
-    // loader has none, which every read and write then fails on.
+    // Cache. Paths in the feed's folder; "" when the loader has none, which
+    // every read and write then fails on.
     std::string cacheFile(const std::string &name) const {
         return cacheDir_.empty() ? "" : cacheDir_ + "/" + name;
     }
@@ -145,18 +148,18 @@ private:
     void tellStoreFailure(bool *told, const std::string &path, int err);
     std::optional<PWPhotoData> photoFile(const PWPhoto &photo);
     void trimCache(const PWPhoto &fetched);
-    // Slide making (PWLoaderMakeSlide.cpp).
+    // Slide making.
     std::shared_ptr<PWSlide> makeSlide();
 
     // Main thread only.
     PWLoaderDelegate *delegate_ = nullptr;  // not owned
 
-    std::mutex mutex_;
-    std::condition_variable cond_;  // signalled by want and stop
-    // Guarded by mutex_.
-    int wanted_ = 0;        // slides asked for and not yet made
-    bool stopped_ = false;  // set once by stop, never cleared
-    bool ended_ = false;    // the thread body has returned
+    // Shared by the main thread and the loader thread.
+    PWMutex mutex_;
+    std::condition_variable cond_;                // signalled by want, stop and the thread's end
+    int wanted_ PW_GUARDED_BY(mutex_) = 0;        // slides asked for and not yet made
+    bool stopped_ PW_GUARDED_BY(mutex_) = false;  // set once by stop, never cleared
+    bool ended_ PW_GUARDED_BY(mutex_) = false;    // the thread body has returned
     // Cancelled by stop (any thread may); bound to the loader thread.
     const std::shared_ptr<PWCancel> cancel_ = std::make_shared<PWCancel>();
 
@@ -177,7 +180,7 @@ private:
     std::string cacheDir_;                      // its path; "" = no cache folder
     std::vector<PWArticle> articles_;           // none until a feed has been read
     std::deque<PWPhoto> queue_;                 // photos still to show in this order
-    PWRecentList recent_;                       // oldest first, at most 100
+    PWRecentList recent_;                       // oldest first, at most kPWRecentLimit
     double feedRead_ = 0;      // wall-clock seconds of the last network read; 0 = never
     double offlineUntil_ = 0;  // monotonic seconds; until then no network; 0 = online
     std::optional<std::string> lastArticle_;  // article id of the last slide made

@@ -1,6 +1,7 @@
 #pragma once
 // The articles shown most recently, so that a restarted show does not begin
-// with them: article ids, oldest first, each at most once, at most 100.
+// with them: article ids, oldest first, each at most once, at most
+// kPWRecentLimit.
 //
 // The list lives in the cache folder as "recent.plist", an XML property list
 // whose root is an array of strings in the same order. It is read once when
@@ -20,7 +21,7 @@ public:
     static PWRecentList load(const std::string &path);
 
     // Moves id to the newest end (adding it when absent) and drops the
-    // oldest ids beyond 100.
+    // oldest ids beyond kPWRecentLimit.
     void remember(const std::string &id);
 
     // Writes the list to path atomically; false when it could not.
