@@ -21,6 +21,7 @@
 #include "PWRunDefaults.h"
 #include "PWSaverView.h"
 #include "PWSettings.h"
+#include "PWShowTimings.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int PWSnapshot(const PWOptions &options) {
     auto queue = std::make_shared<PWMainQueue>();
     auto defaults = PWRunDefaults::forRun(stored, options, site ? site->feedURL() : "");
 
-    const double interval = options.preview ? 1.0 / 30 : 1.0 / 120;
+    const double interval = 1 / (options.preview ? kPWPreviewFramesPerSecond : kPWFramesPerSecond);
     const double origin = 1;  // the clock at simulated time 0: above 0, so 0 can mean none
     double simulated = 0;
     std::shared_ptr<CountingSource> source;

@@ -32,18 +32,18 @@ struct PWWaylandShmPool::Buffer {
 };
 
 // The compositor's events for the buffers; data is the Buffer.
-struct PWWaylandShmPoolEvents {
+struct PWWaylandShmPool::Events {
     static void release(void *data, wl_buffer *) {
         auto *b = static_cast<PWWaylandShmPool::Buffer *>(data);
         b->busy = false;
         // An old size's buffer: nothing will draw in it again.
         if (b->retired) b->pool->forget(b);
     }
+
+    static constexpr wl_buffer_listener kBufferListener = {.release = release};
 };
 
 namespace {
-
-const wl_buffer_listener kBufferListener = {.release = PWWaylandShmPoolEvents::release};
 
 // A memory file of bytes, sealed against changes of size where the kernel
 // offers seals; -1 when none can be had.
@@ -109,7 +109,7 @@ bool PWWaylandShmPool::allocate(int width, int height) {
         b->pool = this;
         b->buffer = wl_shm_pool_create_buffer(pool, int32_t(one * size_t(i)), width, height,
                                               int32_t(stride), WL_SHM_FORMAT_XRGB8888);
-        wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
+        wl_buffer_add_listener(b->buffer, &Events::kBufferListener, b.get());
         b->pixels = static_cast<uint8_t *>(memory) + one * size_t(i);
         b->stride = stride;
         buffers_.push_back(std::move(b));

@@ -48,7 +48,7 @@ public:
     struct Buffer;
 
 private:
-    friend struct PWWaylandShmPoolEvents;
+    struct Events;  // the compositor's events for the buffers, and their listener
     // A buffer of an earlier size came back: it goes.
     void forget(Buffer *retired);
     bool allocate(int width, int height);
