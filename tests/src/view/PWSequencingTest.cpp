@@ -230,16 +230,22 @@ TEST(Sequencing, StopAndStartBeginAfreshAndIgnoreTheStoppedSource) {
     EXPECT_EQ(v.lastDeliveredArticle(), "heron");
 }
 
+// A caption held in full, then the titles turned off: the view is left half
+// a caption fade-out later.
+void turnTitlesOffHalfAFadeAgo(ViewHarness &h) {
+    h.deliver(Slide("heron", "Grey Heron"));
+    h.runUntil(8);
+    ASSERT_FLOAT_EQ(h.view->captionLevel(), 1);
+    h.defaults->setBool(false, "ShowTitles");
+    h.view->readDefaults();
+    h.runUntil(8 + kPWCaptionFadeOutSeconds / 2);
+}
+
 // With titles off no caption is made, and one on screen fades out.
 TEST(Sequencing, TitlesOffMakesNoCaptionAndFadesTheShownOneOut) {
     ViewHarness h;
     PWSaverView &v = h.start();
-    h.deliver(Slide("heron", "Grey Heron"));
-    h.runUntil(8);
-    ASSERT_FLOAT_EQ(v.captionLevel(), 1);
-    h.defaults->setBool(false, "ShowTitles");
-    v.readDefaults();
-    h.runUntil(8 + kPWCaptionFadeOutSeconds / 2);
+    ASSERT_NO_FATAL_FAILURE(turnTitlesOffHalfAFadeAgo(h));
     EXPECT_NEAR(v.captionLevel(), 0.5, 0.01);
     h.runUntil(9.3);
     EXPECT_EQ(v.captionLevel(), 0.0f);
@@ -252,12 +258,7 @@ TEST(Sequencing, TitlesOffMakesNoCaptionAndFadesTheShownOneOut) {
 TEST(Sequencing, TitlesOnAgainBringTheCaptionBack) {
     ViewHarness h;
     PWSaverView &v = h.start();
-    h.deliver(Slide("heron", "Grey Heron"));
-    h.runUntil(8);
-    ASSERT_FLOAT_EQ(v.captionLevel(), 1);
-    h.defaults->setBool(false, "ShowTitles");
-    v.readDefaults();
-    h.runUntil(8 + kPWCaptionFadeOutSeconds / 2);
+    ASSERT_NO_FATAL_FAILURE(turnTitlesOffHalfAFadeAgo(h));
     h.defaults->setBool(true, "ShowTitles");
     v.readDefaults();
     EXPECT_NEAR(v.captionLevel(), 0.5, 0.01);
