@@ -115,7 +115,7 @@ int PWSnapshot(const PWOptions &options) {
     std::shared_ptr<CountingSource> source;
     std::shared_ptr<PWLoader> loader;
 
-    if (PWReadBool(*defaults, PWSettings::kDebug)) PWLogRendererChoice(renderer, why);
+    PWLogRendererChoice(renderer, why);
 
     PWViewEnvironment env;
     env.gl = gl;

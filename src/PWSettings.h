@@ -24,10 +24,12 @@ struct PWSetting {
     const char *key = nullptr;
     PWSettingType type = PWSettingType::kInteger;
     bool registered = false;  // PWRegisterDefaults registers byDefault for it
-    long long byDefault =
-        0;              // an integer's value; a boolean's 0 (NO) or 1 (YES); unused for a string
-    long long min = 0;  // an integer's range, both ends included; unused otherwise
-    long long max = 0;  // LLONG_MAX: no upper end
+    // An integer's value; a boolean's 0 (NO) or 1 (YES); unused for a string.
+    long long byDefault = 0;
+    // An integer's range, both ends included (max LLONG_MAX: no upper end);
+    // unused otherwise.
+    long long min = 0;
+    long long max = 0;
 
     // v within the range: the nearest end when outside it.
     constexpr long long clamped(long long v) const { return v < min ? min : v > max ? max : v; }
